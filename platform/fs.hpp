@@ -1,0 +1,33 @@
+// File-system steps the suite needs, as result values.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "platform/result.hpp"
+
+namespace platform {
+
+// A filesystem path from UTF-8 text (never through a local code page).
+std::filesystem::path to_path(std::string_view utf8);
+
+// UTF-8 text of a filesystem path.
+std::string from_path(const std::filesystem::path& path);
+
+// Creates the directory and any missing parents.
+result<void> create_dir_all(std::string_view path);
+
+// Creates or truncates the file and writes the bytes, in binary mode.
+result<void> write_file(std::string_view path, std::string_view bytes);
+
+// Reads the whole file in binary mode.
+result<std::string> read_file(std::string_view path);
+
+// Removes the directory tree; errors are ignored.
+void remove_all_quietly(std::string_view path);
+
+// A platform error from a std::error_code.
+error from_error_code(const std::error_code& code);
+
+}  // namespace platform

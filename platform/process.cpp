@@ -1,0 +1,44 @@
+#include "platform/env.hpp"
+#include "platform/process.hpp"
+
+namespace platform {
+
+// Shared by both sides: `inherited` is the parent's environment as
+// "NAME=value" entries; changed names drop out and come back with their new
+// values, the last change of a name winning.
+std::vector<std::string> merge_environment(
+    const std::vector<std::string>& inherited,
+    const std::vector<std::pair<std::string, std::string>>& changes) {
+    std::vector<std::pair<std::string, std::string>> final_changes;
+    for (const auto& [name, value] : changes) {
+        bool replaced = false;
+        for (auto& existing : final_changes) {
+            if (same_env_name(existing.first, name)) {
+                existing.second = value;
+                replaced = true;
+            }
+        }
+        if (!replaced) {
+            final_changes.emplace_back(name, value);
+        }
+    }
+    std::vector<std::string> merged;
+    for (const std::string& entry : inherited) {
+        // Windows keeps per-drive entries such as "=C:=C:\\" whose name starts with '='.
+        const std::size_t eq = entry.find('=', 1);
+        const std::string_view name = std::string_view(entry).substr(0, eq);
+        bool changed = false;
+        for (const auto& change : final_changes) {
+            changed = changed || same_env_name(change.first, name);
+        }
+        if (!changed) {
+            merged.push_back(entry);
+        }
+    }
+    for (const auto& [name, value] : final_changes) {
+        merged.push_back(name + "=" + value);
+    }
+    return merged;
+}
+
+}  // namespace platform

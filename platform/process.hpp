@@ -1,0 +1,83 @@
+// Running a child process to completion with all three standard streams as pipes.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/result.hpp"
+
+namespace platform {
+
+// What to run: program, arguments, environment changes on top of the inherited
+// environment (a change replaces an inherited variable of the same name),
+// optional standard-input bytes and working directory.
+struct command {
+    std::string program;
+    std::vector<std::string> args;
+    std::vector<std::pair<std::string, std::string>> env_changes;
+    std::optional<std::string> stdin_bytes;
+    std::optional<std::string> working_dir;
+
+    command& arg(std::string value) {
+        args.push_back(std::move(value));
+        return *this;
+    }
+    command& env(std::string name, std::string value) {
+        env_changes.emplace_back(std::move(name), std::move(value));
+        return *this;
+    }
+    command& input(std::string bytes) {
+        stdin_bytes = std::move(bytes);
+        return *this;
+    }
+};
+
+// What a child left behind: its 32-bit exit code (128 + signal number for a
+// child killed by a signal on POSIX) and everything it wrote to each stream.
+struct run_result {
+    std::uint32_t exit_code = 0;
+    std::string out;
+    std::string err;
+};
+
+// Spawns the child, feeds the input from a thread of its own, reads both
+// output streams on two more threads, waits for the exit without a limit.
+result<run_result> run_to_completion(const command& cmd);
+
+// The environment a child of `changes` would get: the inherited entries
+// ("NAME=value"), each replaced by a change of the same name, then the new ones.
+std::vector<std::string> child_environment(
+    const std::vector<std::pair<std::string, std::string>>& changes);
+
+// Locating a tool by name.
+struct tool_lookup {
+    // Set when the tool was found and can be run.
+    std::optional<command> found;
+    // Set when the found path is unusable (not a regular file).
+    std::optional<error> not_found;
+    // Set when neither the tool-path variable nor a file beside the
+    // executable names the tool: the two-line explanation.
+    std::optional<std::string> unset_message;
+};
+
+// Name of the variable that names a tool's path: "VESK_BIN_EXE_" + tool.
+std::string tool_path_variable(std::string_view tool);
+
+// Name of the runner-wrapper variable for this build's target.
+std::string runner_wrapper_variable();
+
+// Looks the tool up: the tool-path variable, else the tool beside the running
+// executable (or beside its parent directory when that is named `deps`).
+tool_lookup find_tool(std::string_view tool);
+
+// The pieces of a runner-wrapper value, split at every blank.
+std::vector<std::string> split_at_blanks(std::string_view text);
+
+// Whether the path names a regular file, links followed; the error otherwise.
+result<void> check_regular_file(const std::string& path);
+
+}  // namespace platform

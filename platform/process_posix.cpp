@@ -1,0 +1,239 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+#include <thread>
+
+#include "platform/process.hpp"
+
+extern char** environ;
+
+namespace platform {
+
+std::vector<std::string> merge_environment(
+    const std::vector<std::string>& inherited,
+    const std::vector<std::pair<std::string, std::string>>& changes);
+
+namespace {
+
+// A file descriptor closed when it goes out of scope.
+class fd_owner {
+public:
+    fd_owner() = default;
+    explicit fd_owner(int fd) : fd_(fd) {}
+    fd_owner(fd_owner&& other) noexcept : fd_(other.release()) {}
+    fd_owner& operator=(fd_owner&& other) noexcept {
+        reset(other.release());
+        return *this;
+    }
+    ~fd_owner() { reset(); }
+    int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+    void reset(int fd = -1) {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+        fd_ = fd;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+struct pipe_ends {
+    fd_owner read;
+    fd_owner write;
+};
+
+result<pipe_ends> make_pipe() {
+    int fds[2];
+    // Close-on-exec from birth: a child started by a parallel case never
+    // inherits another case's pipe ends.
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        return last_os_error();
+    }
+    return pipe_ends{fd_owner(fds[0]), fd_owner(fds[1])};
+}
+
+void write_all_ignoring_errors(int fd, const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+// Reads to the end; a stream whose reading fails counts as empty.
+void read_all(int fd, std::string& into) {
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            into.clear();
+            return;
+        }
+        if (n == 0) {
+            return;
+        }
+        into.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+// posix_spawn's attribute and file-action objects, destroyed on scope exit.
+struct spawn_setup {
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attr;
+    spawn_setup() {
+        posix_spawn_file_actions_init(&actions);
+        posix_spawnattr_init(&attr);
+    }
+    ~spawn_setup() {
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attr);
+    }
+    spawn_setup(const spawn_setup&) = delete;
+    spawn_setup& operator=(const spawn_setup&) = delete;
+};
+
+std::vector<char*> c_strings(std::vector<std::string>& texts) {
+    std::vector<char*> out;
+    for (std::string& text : texts) {
+        out.push_back(text.data());
+    }
+    out.push_back(nullptr);
+    return out;
+}
+
+result<pid_t> spawn_child(const command& cmd, int in, int out, int err) {
+    spawn_setup setup;
+    posix_spawn_file_actions_adddup2(&setup.actions, in, 0);
+    posix_spawn_file_actions_adddup2(&setup.actions, out, 1);
+    posix_spawn_file_actions_adddup2(&setup.actions, err, 2);
+    if (cmd.working_dir) {
+        posix_spawn_file_actions_addchdir_np(&setup.actions, cmd.working_dir->c_str());
+    }
+    // We ignore SIGPIPE; the child gets the default back, and no blocked signals.
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&setup.attr, &defaults);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&setup.attr, &none);
+    posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+    std::vector<std::string> argv_texts{cmd.program};
+    argv_texts.insert(argv_texts.end(), cmd.args.begin(), cmd.args.end());
+    std::vector<std::string> env_texts = child_environment(cmd.env_changes);
+    std::vector<char*> argv = c_strings(argv_texts);
+    std::vector<char*> envp = c_strings(env_texts);
+
+    pid_t pid = 0;
+    const int rc = ::posix_spawnp(&pid, cmd.program.c_str(), &setup.actions, &setup.attr,
+                                  argv.data(), envp.data());
+    if (rc != 0) {
+        return with_path(os_error(rc), cmd.program);
+    }
+    return pid;
+}
+
+result<std::uint32_t> wait_for_exit(pid_t pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            return last_os_error();
+        }
+    }
+    if (WIFSIGNALED(status)) {
+        return static_cast<std::uint32_t>(128 + WTERMSIG(status));
+    }
+    return static_cast<std::uint32_t>(WEXITSTATUS(status));
+}
+
+}  // namespace
+
+std::vector<std::string> child_environment(
+    const std::vector<std::pair<std::string, std::string>>& changes) {
+    std::vector<std::string> inherited;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        inherited.emplace_back(*entry);
+    }
+    return merge_environment(inherited, changes);
+}
+
+result<run_result> run_to_completion(const command& cmd) {
+    auto in = make_pipe();
+    auto out = make_pipe();
+    auto err = make_pipe();
+    for (const auto* made : {&in, &out, &err}) {
+        if (!*made) {
+            return made->err();
+        }
+    }
+    const result<pid_t> pid = spawn_child(cmd, in.value().read.get(), out.value().write.get(),
+                                          err.value().write.get());
+    in.value().read.reset();
+    out.value().write.reset();
+    err.value().write.reset();
+    if (!pid) {
+        return pid.err();
+    }
+
+    run_result outcome;
+    fd_owner input = std::move(in.value().write);
+    std::thread writer;
+    std::thread out_reader;
+    std::thread err_reader;
+    try {
+        if (cmd.stdin_bytes) {
+            writer = std::thread([&input, &cmd] {
+                write_all_ignoring_errors(input.get(), *cmd.stdin_bytes);
+                input.reset();
+            });
+        }
+        const int out_fd = out.value().read.get();
+        const int err_fd = err.value().read.get();
+        out_reader = std::thread([out_fd, &outcome] { read_all(out_fd, outcome.out); });
+        err_reader = std::thread([err_fd, &outcome] { read_all(err_fd, outcome.err); });
+    } catch (const std::system_error& e) {
+        // No helper thread: stop the child rather than risk a pipe deadlock.
+        ::kill(pid.value(), SIGKILL);
+        input.reset();
+        out.value().read.reset();
+        err.value().read.reset();
+        for (std::thread* t : {&writer, &out_reader, &err_reader}) {
+            if (t->joinable()) {
+                t->join();
+            }
+        }
+        (void)wait_for_exit(pid.value());
+        return os_error(e.code().value());
+    }
+    if (writer.joinable()) {
+        writer.join();
+    }
+    input.reset();
+    const result<std::uint32_t> code = wait_for_exit(pid.value());
+    out_reader.join();
+    err_reader.join();
+    if (!code) {
+        return code.err();
+    }
+    outcome.exit_code = code.value();
+    return outcome;
+}
+
+}  // namespace platform

@@ -1,0 +1,19 @@
+// Unbuffered writes to the process's real standard output and error, and backtraces.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/result.hpp"
+
+namespace platform {
+
+// Writes all bytes straight to the standard output / error descriptor (handle).
+result<void> write_stdout(std::string_view bytes);
+result<void> write_stderr(std::string_view bytes);
+
+// One line per frame of the calling thread's stack, innermost first.
+std::vector<std::string> capture_backtrace();
+
+}  // namespace platform

@@ -1,0 +1,123 @@
+#include "platform/temp_dir.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include "platform/env.hpp"
+#include "platform/fs.hpp"
+
+namespace platform {
+
+namespace {
+
+constexpr std::uint32_t max_attempts = 65536;
+constexpr std::string_view alphabet =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+
+// SplitMix64: fast, non-cryptographic, good enough to spread names.
+std::uint64_t next_u64(std::uint64_t& state) {
+    std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+// Per-thread generator from which each creation forks its own.
+std::uint64_t fork_thread_seed() {
+    static std::atomic<std::uint64_t> salt{0};
+    thread_local std::uint64_t state = [] {
+        std::uint64_t seed = os_random_u64().value_or(0);
+        seed ^= static_cast<std::uint64_t>(
+            std::chrono::steady_clock::now().time_since_epoch().count());
+        seed ^= std::hash<std::thread::id>{}(std::this_thread::get_id());
+        seed ^= salt.fetch_add(0x632BE59BD9B4E019ull);
+        return seed;
+    }();
+    return next_u64(state);
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> os_random_u64() {
+    try {
+        std::random_device source;
+        const std::uint64_t high = source();
+        return (high << 32) | source();
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+namespace detail {
+
+std::string random_dir_name(std::uint64_t& state) {
+    std::string name = ".tmp";
+    for (int i = 0; i < 6; ++i) {
+        // Rejection sampling keeps the 62 characters exactly uniform.
+        std::uint64_t draw = 0;
+        const std::uint64_t limit = UINT64_MAX - UINT64_MAX % alphabet.size();
+        do {
+            draw = next_u64(state);
+        } while (draw >= limit);
+        name += alphabet[draw % alphabet.size()];
+    }
+    return name;
+}
+
+result<std::string> create_unique_dir(const std::string& base, std::uint64_t seed,
+                                      const unique_dir_hooks& hooks) {
+    std::uint64_t state = seed;
+    for (std::uint32_t attempt = 0; attempt < max_attempts; ++attempt) {
+        if (attempt == 3) {
+            if (const auto fresh = hooks.reseed()) {
+                state = *fresh;
+            }
+        }
+        std::string path = join_path(base, random_dir_name(state));
+        const result<void> made = hooks.make_dir(path);
+        if (made) {
+            return path;
+        }
+        const error_kind kind = made.err().kind;
+        if (kind != error_kind::already_exists && kind != error_kind::address_in_use) {
+            return with_path(made.err(), std::move(path));
+        }
+    }
+    return error{error_kind::already_exists, std::nullopt, "too many temporary files exist", base};
+}
+
+}  // namespace detail
+
+result<temp_dir> temp_dir::create() {
+    const detail::unique_dir_hooks hooks{make_single_dir, os_random_u64};
+    result<std::string> made = detail::create_unique_dir(system_temp_base(), fork_thread_seed(), hooks);
+    if (!made) {
+        return made.err();
+    }
+    return temp_dir(std::move(made).value());
+}
+
+temp_dir::temp_dir(temp_dir&& other) noexcept : path_(std::move(other.path_)) {
+    other.path_.clear();
+}
+
+temp_dir& temp_dir::operator=(temp_dir&& other) noexcept {
+    if (this != &other) {
+        if (!path_.empty()) {
+            remove_all_quietly(path_);
+        }
+        path_ = std::move(other.path_);
+        other.path_.clear();
+    }
+    return *this;
+}
+
+temp_dir::~temp_dir() {
+    if (!path_.empty()) {
+        remove_all_quietly(path_);
+    }
+}
+
+}  // namespace platform

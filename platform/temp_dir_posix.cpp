@@ -1,0 +1,32 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+
+#include "platform/env.hpp"
+#include "platform/temp_dir.hpp"
+
+namespace platform {
+
+std::string system_temp_base() {
+    std::string base = env_var("TMPDIR").value_or("");
+    if (base.empty()) {
+        base = "/tmp";
+    }
+    if (base.front() != '/') {
+        char cwd[PATH_MAX];
+        if (getcwd(cwd, sizeof cwd) != nullptr) {
+            base = join_path(cwd, base);
+        }
+    }
+    return base;
+}
+
+result<void> make_single_dir(const std::string& path) {
+    if (::mkdir(path.c_str(), 0777) != 0) {
+        return last_os_error();
+    }
+    return {};
+}
+
+}  // namespace platform

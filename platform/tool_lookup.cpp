@@ -1,0 +1,109 @@
+#include <algorithm>
+#include <filesystem>
+
+#include "platform/env.hpp"
+#include "platform/fs.hpp"
+#include "platform/process.hpp"
+
+namespace platform {
+
+namespace {
+
+constexpr std::string_view tool_prefix = "VESK_BIN_EXE_";
+
+std::string grave(std::string_view text) { return "`" + std::string(text) + "`"; }
+
+std::string unset_explanation(std::string_view variable) {
+    std::string message = grave(variable) + " is unset\n";
+    std::vector<std::string> known;
+    for (const std::string& name : env_names()) {
+        if (name.size() >= tool_prefix.size() && name.compare(0, tool_prefix.size(), tool_prefix) == 0) {
+            known.push_back("\"" + name.substr(tool_prefix.size()) + "\"");
+        }
+    }
+    if (known.empty()) {
+        return message +
+               "help: if this is running within a unit test, move it to an integration test to "
+               "gain access to " +
+               grave(variable);
+    }
+    message += "help: available binary names are ";
+    for (std::size_t i = 0; i < known.size(); ++i) {
+        message += (i == 0 ? "" : ", ") + known[i];
+    }
+    return message;
+}
+
+std::optional<std::string> beside_executable(std::string_view tool) {
+    std::string dir = parent_path(current_exe_path());
+    if (file_name(dir) == "deps") {
+        dir = parent_path(dir);
+    }
+    std::string candidate = join_path(dir, std::string(tool) + std::string(exe_suffix()));
+    std::error_code code;
+    if (std::filesystem::exists(to_path(candidate), code)) {
+        return candidate;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string tool_path_variable(std::string_view tool) {
+    return std::string(tool_prefix) + std::string(tool);
+}
+
+std::string runner_wrapper_variable() {
+    return std::string("VESK_TARGET_") + VESK_TARGET_KEY + "_RUNNER";
+}
+
+std::vector<std::string> split_at_blanks(std::string_view text) {
+    std::vector<std::string> pieces;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t blank = text.find(' ', start);
+        pieces.emplace_back(text.substr(start, blank - start));
+        if (blank == std::string_view::npos) {
+            return pieces;
+        }
+        start = blank + 1;
+    }
+}
+
+result<void> check_regular_file(const std::string& path) {
+    std::error_code code;
+    const auto status = std::filesystem::status(to_path(path), code);
+    if (code) {
+        return with_path(from_error_code(code), path);
+    }
+    if (!std::filesystem::is_regular_file(status)) {
+        return error{error_kind::not_found, std::nullopt, "not a regular file", path};
+    }
+    return {};
+}
+
+tool_lookup find_tool(std::string_view tool) {
+    const std::string variable = tool_path_variable(tool);
+    std::optional<std::string> path = env_var(variable);
+    if (!path) {
+        path = beside_executable(tool);
+    }
+    if (!path) {
+        return tool_lookup{std::nullopt, std::nullopt, unset_explanation(variable)};
+    }
+    if (const result<void> usable = check_regular_file(*path); !usable) {
+        return tool_lookup{std::nullopt, usable.err(), std::nullopt};
+    }
+    command cmd;
+    if (const auto wrapper = env_var(runner_wrapper_variable())) {
+        std::vector<std::string> pieces = split_at_blanks(*wrapper);
+        cmd.program = pieces.front();
+        cmd.args.assign(pieces.begin() + 1, pieces.end());
+        cmd.args.push_back(*path);
+    } else {
+        cmd.program = *path;
+    }
+    return tool_lookup{std::move(cmd), std::nullopt, std::nullopt};
+}
+
+}  // namespace platform

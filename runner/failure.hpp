@@ -1,0 +1,79 @@
+// Raising a failure: the failure report, thread identities, the result check.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <source_location>
+#include <string>
+#include <string_view>
+
+#include "platform/result.hpp"
+
+namespace runner {
+
+// A source position as the failure report shows it.
+struct source_position {
+    std::string_view file;
+    std::uint32_t line = 0;
+    std::uint32_t column = 0;
+};
+
+// The caller's own position (file relative to the repository root).
+inline source_position here(std::source_location where = std::source_location::current()) {
+    return {where.file_name(), where.line(), where.column()};
+}
+
+// The exception that carries a failure from the failing step to the case
+// thread's boundary; its message is the failure payload.
+class case_failure : public std::exception {
+public:
+    explicit case_failure(std::string message) : message_(std::move(message)) {}
+    const char* what() const noexcept override { return message_.c_str(); }
+    const std::string& message() const { return message_; }
+
+private:
+    std::string message_;
+};
+
+// The calling thread's name and id as failure reports show them.
+struct thread_identity {
+    std::string name;
+    std::uint64_t id = 0;
+};
+
+// The calling thread's identity: "main"/1 until set.
+const thread_identity& current_thread_identity();
+void set_current_thread_identity(thread_identity identity);
+
+// Takes the next id from the process-wide counter (main holds 1).
+std::uint64_t next_thread_id();
+
+// The whole failure report text for the calling thread: a line break, the
+// `thread '<name>' (<id>) failed at <file>:<line>:<col>:` line, the message,
+// then a backtrace (with VESK_TEST_BACKTRACE set to anything but "0") or the
+// hint, the hint only in the first report of the process.
+std::string failure_report(std::string_view message, source_position where);
+
+// Writes the failure report to the calling thread's error stream (std::cerr,
+// which the capture sees) and throws case_failure with the message.
+[[noreturn]] void fail(std::string message, source_position where = here());
+
+// Stops the process on the main thread's own failure: failure report on the
+// real standard error, exit status 101.
+[[noreturn]] void fatal(std::string_view message, source_position where = here());
+
+// "result check failed: " + the error's debug rendering.
+std::string result_check_message(const platform::error& e);
+
+// The value of an ok result; otherwise fails with the standard result-check wording.
+template <class T>
+T check(platform::result<T> outcome, source_position where) {
+    if (!outcome) {
+        fail(result_check_message(outcome.err()), where);
+    }
+    if constexpr (!std::is_void_v<T>) {
+        return std::move(outcome).value();
+    }
+}
+
+}  // namespace runner

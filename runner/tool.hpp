@@ -1,0 +1,15 @@
+// The command for a project tool, as a case needs it.
+#pragma once
+
+#include <string_view>
+
+#include "platform/process.hpp"
+
+namespace runner {
+
+// Looks the tool up (platform::find_tool). When nothing names the tool at all,
+// the case fails right here with the two-line explanation; an unusable path
+// comes back as a not-found error for the caller's result check.
+platform::result<platform::command> tool_command(std::string_view tool);
+
+}  // namespace runner
