@@ -1,0 +1,57 @@
+// Running the built executables from end-to-end tests.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/temp_dir.hpp"
+
+namespace e2e {
+
+using env_list = std::vector<std::pair<std::string, std::string>>;
+
+// Path of an executable built beside the test binary ("" suffix on POSIX, ".exe" on Windows).
+std::string bin_path(std::string_view name);
+
+struct outcome {
+    std::uint32_t code = 0;
+    std::string out;
+    std::string err;
+};
+
+// Runs a built executable with arguments, environment changes and optional input.
+outcome run(std::string_view program, const std::vector<std::string>& args, const env_list& env = {},
+            std::optional<std::string> input = std::nullopt);
+
+// Runs new_alarm_intake with our fake vesk selected through VESK_BIN_EXE_vesk.
+outcome run_intake_with_fake(const std::vector<std::string>& args, env_list env);
+
+// Content of a golden file in tests/e2e/golden.
+std::string golden(std::string_view name);
+
+// Replaces every run duration ("finished in 0.12s") and case duration ("<0.123s>")
+// by a fixed text so that golden files can hold the rest byte for byte.
+std::string normalise_durations(std::string text);
+
+// A scratch directory removed when the object dies.
+class scratch_dir {
+public:
+    scratch_dir();
+    scratch_dir(const scratch_dir&) = delete;
+    scratch_dir& operator=(const scratch_dir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string file(std::string_view name) const;
+
+private:
+    std::string path_;
+    std::optional<platform::temp_dir> owner_;
+};
+
+// Names of entries of `dir` that start with ".tmp".
+std::vector<std::string> leftover_homes(const std::string& dir);
+
+}  // namespace e2e

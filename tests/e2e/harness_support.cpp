@@ -1,0 +1,81 @@
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+
+#include "e2e/harness.hpp"
+#include "platform/env.hpp"
+#include "platform/fs.hpp"
+#include "platform/process.hpp"
+#include "platform/temp_dir.hpp"
+
+namespace e2e {
+
+std::string bin_path(std::string_view name) {
+    return platform::join_path(platform::parent_path(platform::current_exe_path()),
+                               std::string(name) + std::string(platform::exe_suffix()));
+}
+
+outcome run(std::string_view program, const std::vector<std::string>& args, const env_list& env,
+            std::optional<std::string> input) {
+    platform::command cmd;
+    cmd.program = bin_path(program);
+    cmd.args = args;
+    cmd.env_changes = env;
+    cmd.stdin_bytes = std::move(input);
+    auto result = platform::run_to_completion(cmd);
+    if (!result) {
+        throw std::runtime_error("cannot run " + cmd.program + ": " +
+                                 platform::debug_rendering(result.err()));
+    }
+    return outcome{result.value().exit_code, result.value().out, result.value().err};
+}
+
+outcome run_intake_with_fake(const std::vector<std::string>& args, env_list env) {
+    env.emplace_back("VESK_BIN_EXE_vesk", bin_path("fake_vesk"));
+    return run("new_alarm_intake", args, env);
+}
+
+std::string golden(std::string_view name) {
+    const std::string path = std::string(VESK_GOLDEN_DIR) + "/" + std::string(name);
+    auto bytes = platform::read_file(path);
+    if (!bytes) {
+        throw std::runtime_error("missing golden file " + path);
+    }
+    return bytes.value();
+}
+
+std::string normalise_durations(std::string text) {
+    static const std::regex run_time("finished in [0-9]+\\.[0-9]{2}s");
+    static const std::regex case_time("<[0-9]+\\.[0-9]{3}s>");
+    text = std::regex_replace(text, run_time, "finished in N.NNs");
+    return std::regex_replace(text, case_time, "<N.NNNs>");
+}
+
+scratch_dir::scratch_dir() {
+    auto made = platform::temp_dir::create();
+    if (!made) {
+        throw std::runtime_error(platform::debug_rendering(made.err()));
+    }
+    path_ = made.value().path();
+    owner_.emplace(std::move(made).value());
+}
+
+std::string scratch_dir::file(std::string_view name) const {
+    return platform::join_path(path_, name);
+}
+
+std::vector<std::string> leftover_homes(const std::string& dir) {
+    std::vector<std::string> names;
+    std::error_code code;
+    for (const auto& entry : std::filesystem::directory_iterator(platform::to_path(dir), code)) {
+        const std::string name = platform::from_path(entry.path().filename());
+        if (name.rfind(".tmp", 0) == 0) {
+            names.push_back(name);
+        }
+    }
+    return names;
+}
+
+}  // namespace e2e

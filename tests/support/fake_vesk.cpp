@@ -1,0 +1,131 @@
+// A stand-in for vesk whose behaviour the tests set through environment variables:
+//   FAKE_VESK_RECORD_DIR  write what it saw there: args.txt (each argument, then a NUL byte),
+//                         stdin.bin, env.txt (HOME, USERPROFILE, ZEM_HOME, one per line),
+//                         settings.json, agent_ids.json, msg_file.bin (when --message-file)
+//   FAKE_VESK_READ_STDIN  read standard input to its end first (any value)
+//   FAKE_VESK_STDOUT      bytes to write to standard output (\n, \xHH escapes understood)
+//   FAKE_VESK_STDERR      bytes to write to standard error (same escapes)
+//   FAKE_VESK_FLOOD       write this many bytes to each of stdout and stderr, reading nothing
+//   FAKE_VESK_SLEEP_MS    sleep this long before exiting
+//   FAKE_VESK_SIGNAL      end by raising this signal (POSIX) / exit code 3 (Windows)
+//   FAKE_VESK_EXIT        exit code (default 0)
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/env.hpp"
+#include "platform/fs.hpp"
+#include "platform/stdio.hpp"
+
+namespace {
+
+std::string unescape(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size()) {
+            const char next = text[i + 1];
+            if (next == 'n') {
+                out += '\n';
+                ++i;
+                continue;
+            }
+            if (next == 'x' && i + 3 < text.size()) {
+                out += static_cast<char>(std::stoi(text.substr(i + 2, 2), nullptr, 16));
+                i += 3;
+                continue;
+            }
+            if (next == '\\') {
+                out += '\\';
+                ++i;
+                continue;
+            }
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+std::string read_stdin() {
+    std::string bytes;
+    char buffer[4096];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, stdin)) > 0) {
+        bytes.append(buffer, n);
+    }
+    return bytes;
+}
+
+void record(const std::string& dir, const std::vector<std::string>& args, const std::string& input) {
+    std::string joined;
+    for (const std::string& arg : args) {
+        joined += arg;
+        joined += '\0';
+    }
+    (void)platform::write_file(platform::join_path(dir, "args.txt"), joined);
+    (void)platform::write_file(platform::join_path(dir, "stdin.bin"), input);
+    std::string env;
+    for (const char* name : {"HOME", "USERPROFILE", "ZEM_HOME"}) {
+        env += std::string(name) + "=" + platform::env_var(name).value_or("<unset>") + "\n";
+    }
+    (void)platform::write_file(platform::join_path(dir, "env.txt"), env);
+    const std::string home = platform::env_var("HOME").value_or("");
+    const std::string claude = platform::join_path(home, ".claude");
+    if (auto settings = platform::read_file(platform::join_path(claude, "settings.json"))) {
+        (void)platform::write_file(platform::join_path(dir, "settings.json"), settings.value());
+    }
+    if (auto ids = platform::read_file(platform::join_path(claude, "LIVE_AGENT_IDS.json"))) {
+        (void)platform::write_file(platform::join_path(dir, "agent_ids.json"), ids.value());
+    }
+    const std::string zem = platform::env_var("ZEM_HOME").value_or("");
+    (void)platform::write_file(platform::join_path(dir, "zem_exists.txt"),
+                               platform::read_file(zem).ok() ? "file" : "checked");
+    for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+        if (args[i] == "--message-file") {
+            if (auto msg = platform::read_file(args[i + 1])) {
+                (void)platform::write_file(platform::join_path(dir, "msg_file.bin"), msg.value());
+            }
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    platform::init_process_streams();
+    const auto args = platform::process_arguments(argc, argv).value_or(std::vector<std::string>{});
+    std::string input;
+    if (platform::env_var("FAKE_VESK_READ_STDIN") || platform::env_var("FAKE_VESK_RECORD_DIR")) {
+        input = read_stdin();
+    }
+    if (const auto dir = platform::env_var("FAKE_VESK_RECORD_DIR")) {
+        record(*dir, std::vector<std::string>(args.begin() + 1, args.end()), input);
+    }
+    if (const auto flood = platform::env_var("FAKE_VESK_FLOOD")) {
+        const std::string chunk(1 << 16, 'x');
+        for (std::size_t left = std::stoull(*flood); left > 0;) {
+            const std::size_t n = std::min(left, chunk.size());
+            (void)platform::write_stdout(std::string_view(chunk).substr(0, n));
+            (void)platform::write_stderr(std::string_view(chunk).substr(0, n));
+            left -= n;
+        }
+    }
+    if (const auto text = platform::env_var("FAKE_VESK_STDOUT")) {
+        (void)platform::write_stdout(unescape(*text));
+    }
+    if (const auto text = platform::env_var("FAKE_VESK_STDERR")) {
+        (void)platform::write_stderr(unescape(*text));
+    }
+    if (const auto ms = platform::env_var("FAKE_VESK_SLEEP_MS")) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::stoll(*ms)));
+    }
+    if (const auto sig = platform::env_var("FAKE_VESK_SIGNAL")) {
+        std::fflush(nullptr);
+        std::raise(std::stoi(*sig));
+        return 3;
+    }
+    return std::atoi(platform::env_var("FAKE_VESK_EXIT").value_or("0").c_str());
+}
