@@ -1,5 +1,8 @@
 #include "platform/error.hpp"
 
+#include <cerrno>
+#include <system_error>
+
 namespace platform {
 
 const char* kind_name(error_kind kind) {
@@ -36,6 +39,24 @@ std::string debug_rendering(const error& e) {
         out += '"';
     }
     return out;
+}
+
+error errno_error(int code) {
+    error_kind kind = error_kind::other;
+    switch (code) {
+        case ENOENT: kind = error_kind::not_found; break;
+        case EACCES:
+        case EPERM: kind = error_kind::permission_denied; break;
+        case EEXIST: kind = error_kind::already_exists; break;
+        case EADDRINUSE: kind = error_kind::address_in_use; break;
+        case EAGAIN: kind = error_kind::would_block; break;
+        case EPIPE: kind = error_kind::broken_pipe; break;
+        case EINVAL: kind = error_kind::invalid_input; break;
+        case EINTR: kind = error_kind::interrupted; break;
+        case ENOSYS: kind = error_kind::unsupported; break;
+        default: break;
+    }
+    return error{kind, code, std::generic_category().message(code), std::nullopt};
 }
 
 error with_path(error e, std::string path) {

@@ -42,6 +42,9 @@ error with_path(error e, std::string path);
 // An error from an OS error number (errno on POSIX, GetLastError() on Windows).
 error os_error(int code);
 
+// An error from a C library errno value (the same numbers on every OS).
+error errno_error(int code);
+
 // An error from the current errno / GetLastError().
 error last_os_error();
 
