@@ -27,6 +27,8 @@ bool backtrace_wanted() {
 
 }  // namespace
 
+bool claim_backtrace_hint() { return !hint_printed.exchange(true); }
+
 const thread_identity& current_thread_identity() { return this_thread; }
 
 void set_current_thread_identity(thread_identity identity) { this_thread = std::move(identity); }
@@ -45,10 +47,8 @@ std::string failure_report(std::string_view message, source_position where) {
         for (const std::string& frame : platform::capture_backtrace()) {
             report += "  " + std::to_string(index++) + ": " + frame + "\n";
         }
-    } else if (!hint_printed.exchange(true)) {
-        report +=
-            "note: run with `VESK_TEST_BACKTRACE=1` environment variable to display a "
-            "backtrace\n";
+    } else if (claim_backtrace_hint()) {
+        report += backtrace_hint;
     }
     return report;
 }

@@ -54,6 +54,13 @@ std::uint64_t next_thread_id();
 // hint, the hint only in the first report of the process.
 std::string failure_report(std::string_view message, source_position where);
 
+// The hint that ends the first failure report of the process.
+inline constexpr std::string_view backtrace_hint =
+    "note: run with `VESK_TEST_BACKTRACE=1` environment variable to display a backtrace\n";
+
+// True for the first caller in the process only (async-signal-safe).
+bool claim_backtrace_hint();
+
 // Writes the failure report to the calling thread's error stream (std::cerr,
 // which the capture sees) and throws case_failure with the message.
 [[noreturn]] void fail(std::string message, source_position where = here());

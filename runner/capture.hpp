@@ -1,0 +1,38 @@
+// Per-thread capture of what a case prints through std::cout, std::cerr and std::clog.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace runner {
+
+// The bytes one case printed, in order; guarded by a lock-free flag so that
+// the unrecoverable-failure guard can read it from a signal handler.
+class capture_buffer {
+public:
+    void append(std::string_view bytes);
+    // The content so far.
+    std::string copy();
+    // The content, unless the buffer is being written right now (the guard's
+    // read on the failing thread); false then.
+    bool try_view(const char*& data, std::size_t& size);
+
+private:
+    std::atomic_flag busy_ = ATOMIC_FLAG_INIT;
+    std::string bytes_;
+};
+
+// Routes std::cout, std::cerr and std::clog through one dispatcher: into the
+// calling thread's capture buffer when one is set, else straight to the real
+// standard output / error. Call once before any case thread starts.
+void install_capture_dispatcher();
+
+// Sets (or, with nullptr, clears) the calling thread's capture target.
+void set_thread_capture(std::shared_ptr<capture_buffer> buffer);
+
+// The calling thread's capture target, or nullptr.
+capture_buffer* thread_capture();
+
+}  // namespace runner
