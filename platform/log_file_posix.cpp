@@ -1,0 +1,61 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <utility>
+
+#include "platform/log_file.hpp"
+
+namespace platform {
+
+namespace {
+
+// The descriptor lives in the handle slot, offset by one so that 0 means "none".
+int fd_of(void* handle) { return static_cast<int>(reinterpret_cast<std::intptr_t>(handle) - 1); }
+
+}  // namespace
+
+result<log_file> log_file::create(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        return with_path(last_os_error(), path);
+    }
+    return log_file(reinterpret_cast<void*>(static_cast<std::intptr_t>(fd) + 1));
+}
+
+log_file::log_file(log_file&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+
+log_file& log_file::operator=(log_file&& other) noexcept {
+    if (this != &other) {
+        close();
+        handle_ = std::exchange(other.handle_, nullptr);
+    }
+    return *this;
+}
+
+log_file::~log_file() { close(); }
+
+void log_file::close() {
+    if (handle_ != nullptr) {
+        ::close(fd_of(handle_));
+        handle_ = nullptr;
+    }
+}
+
+result<void> log_file::write(std::string_view bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd_of(handle_), bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            return last_os_error();
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return {};
+}
+
+}  // namespace platform

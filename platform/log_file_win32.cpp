@@ -1,0 +1,53 @@
+#include <windows.h>
+
+#include <utility>
+
+#include "platform/log_file.hpp"
+#include "platform/text.hpp"
+
+namespace platform {
+
+result<log_file> log_file::create(const std::string& path) {
+    const std::u16string wide = utf8_to_utf16(path);
+    HANDLE handle = CreateFileW(reinterpret_cast<LPCWSTR>(wide.c_str()), GENERIC_WRITE,
+                                FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return with_path(last_os_error(), path);
+    }
+    return log_file(handle);
+}
+
+log_file::log_file(log_file&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+
+log_file& log_file::operator=(log_file&& other) noexcept {
+    if (this != &other) {
+        close();
+        handle_ = std::exchange(other.handle_, nullptr);
+    }
+    return *this;
+}
+
+log_file::~log_file() { close(); }
+
+void log_file::close() {
+    if (handle_ != nullptr) {
+        CloseHandle(handle_);
+        handle_ = nullptr;
+    }
+}
+
+result<void> log_file::write(std::string_view bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        DWORD written = 0;
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
+        if (!WriteFile(handle_, bytes.data() + done, chunk, &written, nullptr)) {
+            return last_os_error();
+        }
+        done += written;
+    }
+    return {};
+}
+
+}  // namespace platform
