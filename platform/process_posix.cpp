@@ -60,6 +60,13 @@ result<pipe_ends> make_pipe() {
 }
 
 void write_all_ignoring_errors(int fd, const std::string& bytes) {
+    // A child that exits without reading must give this thread EPIPE, never
+    // a SIGPIPE that ends the whole process; the signal stays blocked (and is
+    // dropped with the thread) whatever the process's disposition is.
+    sigset_t pipe_only;
+    sigemptyset(&pipe_only);
+    sigaddset(&pipe_only, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_only, nullptr);
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
