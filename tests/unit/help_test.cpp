@@ -1,0 +1,107 @@
+// The help listing: option rows, description re-flow and the whole text.
+#include <gtest/gtest.h>
+
+#include "platform/fs.hpp"
+#include "runner/help.hpp"
+#include "runner/option_table.hpp"
+#include "runner/options.hpp"
+#include "runner/settings.hpp"
+
+namespace {
+
+using runner::option_id;
+
+std::string blanks(std::size_t n) {
+    return std::string(n, ' ');
+}
+
+struct row_case {
+    option_id id;
+    std::string expected;
+};
+
+TEST(HelpRow, LaysOutTheWorkedExamples) {
+    const std::string indent = "\n" + blanks(24);
+    const std::vector<row_case> cases = {
+        // 18 characters, padded to the description column.
+        {runner::opt_ignored, "        --ignored       Run only ignored tests"},
+        // 26 characters: the description moves to the next line.
+        {runner::opt_include_ignored,
+         "        --include-ignored " + indent + "Run ignored and not ignored tests"},
+        {runner::opt_help, "    -h, --help          Display this message"},
+        {runner::opt_logfile,
+         "        --logfile PATH  Write logs to the specified file (deprecated)"},
+        // First line ends at "allow" (47 characters); "printing" would pass 54.
+        {runner::opt_no_capture,
+         "        --no-capture    don't capture stdout/stderr of each task, allow" + indent +
+             "printing directly"},
+        // No long name: one blank after the letter, 23 characters.
+        {runner::opt_unstable_z,
+         "    -Z unstable-options Enable flags accepted only on the development "
+         "build:" +
+             indent + "unstable-options = Allow use of experimental features"},
+        {runner::opt_color,
+         "        --color auto|always|never" + indent + "Configure coloring of output:" + indent +
+             "auto = colorize if stdout is a tty and tests are run" + indent +
+             "on serially (default);" + indent + "always = always colorize output;" + indent +
+             "never = never colorize output;"},
+        {runner::opt_skip,
+         "        --skip FILTER   Skip tests whose names contain FILTER (this flag can" + indent +
+             "be used multiple times)"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(runner::help_row(runner::option_table()[c.id]), c.expected) << c.id;
+    }
+}
+
+TEST(ReflowDescription, FillsGreedilyPerSourceLine) {
+    using lines = std::vector<std::string>;
+    // A line of exactly the width is kept; one more character breaks it.
+    EXPECT_EQ(runner::reflow_description("aaaa bbbb", 9), (lines{"aaaa bbbb"}));
+    EXPECT_EQ(runner::reflow_description("aaaa bbbbb", 9), (lines{"aaaa", "bbbbb"}));
+    // A first word longer than the width is taken whole.
+    EXPECT_EQ(runner::reflow_description("abcdefghijkl x", 5), (lines{"abcdefghijkl", "x"}));
+    // Source lines always start a new line; empty ones and indentation vanish,
+    // a carriage return before a line break is dropped.
+    EXPECT_EQ(runner::reflow_description("  one\r\n\n\t  two   three  \n\n"),
+              (lines{"one", "two three"}));
+    EXPECT_EQ(runner::reflow_description(" \n "), lines{});
+}
+
+TEST(HelpText, MatchesTheGoldenFile) {
+    const auto golden = platform::read_file(std::string(VESK_GOLDEN_DIR) + "/help.txt");
+    ASSERT_TRUE(golden.ok());
+    EXPECT_EQ(runner::help_text("new_alarm_intake"), golden.value());
+}
+
+TEST(HelpText, KeepsTheProgramNameAsGiven) {
+    const std::string text = runner::help_text("C:\\my tools\\suite one.exe");
+    EXPECT_TRUE(
+        text.starts_with("Usage: C:\\my tools\\suite one.exe [OPTIONS] [FILTERS...]\n\n"
+                         "Options:\n    "))
+        << text;
+}
+
+TEST(HelpText, ListsEveryOptionButNocaptureInTableOrder) {
+    const std::string text = runner::help_text("p");
+    std::size_t at = 0;
+    for (std::size_t id = 0; id < runner::listed_option_count; ++id) {
+        const auto& spec = runner::option_table()[id];
+        const std::string name = spec.long_name.empty() ? std::string("-") + spec.short_letter
+                                                        : "--" + std::string(spec.long_name) + " ";
+        const auto found = text.find(name, at);
+        ASSERT_NE(found, std::string::npos) << name;
+        at = found;
+    }
+    EXPECT_EQ(text.find("--nocapture"), std::string::npos);
+}
+
+TEST(HelpText, NamesTheTimeLimitVariablesTheParserReads) {
+    const std::string text = runner::help_text("p");
+    for (const auto variable : {runner::unit_time_variable, runner::integration_time_variable,
+                                runner::doc_example_time_variable}) {
+        EXPECT_NE(text.find("`" + std::string(variable) + "`"), std::string::npos) << variable;
+    }
+}
+
+}  // namespace
