@@ -12,24 +12,9 @@
 #include <variant>
 #include <vector>
 
+#include "runner/time_limits.hpp"
+
 namespace runner {
-
-// Durations at which a case is reported as slow (`warn`) and as too slow
-// (`critical`); `warn` never exceeds `critical`.
-struct limit_pair {
-    std::chrono::nanoseconds warn{};
-    std::chrono::nanoseconds critical{};
-};
-
-// Time limits per case kind; present in the run options only when case times
-// are reported or enforced. The defaults are the built-in pairs that the
-// time-limit settings replace.
-struct time_limits {
-    bool enforce = false;
-    limit_pair unit{std::chrono::milliseconds(50), std::chrono::milliseconds(100)};
-    limit_pair integration{std::chrono::milliseconds(500), std::chrono::milliseconds(1000)};
-    limit_pair doc_example{std::chrono::milliseconds(500), std::chrono::milliseconds(1000)};
-};
 
 // How cases marked ignored are treated: left out, run as well, or run alone.
 enum class ignored_mode { skip, include, only };
