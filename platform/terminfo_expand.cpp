@@ -9,6 +9,10 @@ namespace {
 
 constexpr std::int32_t max_field = 10000;
 
+// Far beyond any real capability's expansion; a file crafted to make every
+// colour change write megabytes of padding is cut off here instead.
+constexpr std::size_t max_output = 65536;
+
 bool is_digit(char c) {
     return c >= '0' && c <= '9';
 }
@@ -171,6 +175,9 @@ class expander {
             if (c != '%') {
                 out_ += c;
             } else if (!step()) {
+                return std::nullopt;
+            }
+            if (out_.size() > max_output) {
                 return std::nullopt;
             }
         }

@@ -26,8 +26,9 @@ struct capability_statics {
 // %i, %l, conditionals (%? %t %e %;), and output (%% %c and %d %o %x %X %s
 // with printf-style flags, width and precision). Numbers are 32 bits and wrap;
 // dividing by zero gives 0; popping an empty stack gives 0 or "". Delay marks
-// ($<..>) are left in place. nullopt when a width or precision exceeds 10000,
-// which no terminal needs and which would only blow up the output.
+// ($<..>) are left in place. nullopt when a width or precision exceeds 10000
+// or the expansion grows past 64 KiB: no terminal needs either, and both
+// would only blow up the output.
 std::optional<std::string> expand_capability(std::string_view cap,
                                              std::span<const capability_param> params,
                                              capability_statics& statics);

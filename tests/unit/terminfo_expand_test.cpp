@@ -103,11 +103,21 @@ TEST(ExpandCapability, TableOfCapabilities) {
     }
 }
 
-TEST(ExpandCapability, WidthUpToTheLimitIsWritten) {
+TEST(ExpandCapability, OutputIsLimitedTo64KiB) {
     const std::vector<capability_param> params = {1};
-    const auto out = platform::expand_capability("%p1%10000d", params);
-    ASSERT_TRUE(out);
-    EXPECT_EQ(*out, std::string(9999, ' ') + "1");
+    const auto widest = platform::expand_capability("%p1%10000d", params);
+    ASSERT_TRUE(widest);
+    EXPECT_EQ(*widest, std::string(9999, ' ') + "1");
+
+    std::string fits;
+    for (int i = 0; i < 8; ++i) {
+        fits += "%p1%8192d";
+    }
+    const auto full = platform::expand_capability(fits, params);
+    ASSERT_TRUE(full);
+    EXPECT_EQ(full->size(), 65536u);
+    EXPECT_EQ(platform::expand_capability(fits + "x", params), std::nullopt);
+    EXPECT_EQ(platform::expand_capability(fits + "%p1%d", params), std::nullopt);
 }
 
 TEST(ExpandCapability, StaticVariablesOutliveOneExpansion) {
