@@ -438,16 +438,20 @@ std::optional<std::string> expand_capability(std::string_view cap,
 std::string strip_delays(std::string_view cap) {
     std::string out;
     std::size_t pos = 0;
-    while (pos < cap.size()) {
-        if (cap.substr(pos, 2) == "$<") {
-            if (const std::size_t length = delay_mark_length(cap, pos + 2)) {
-                pos += 2 + length;
-                continue;
-            }
+    for (;;) {
+        const std::size_t mark = cap.find("$<", pos);
+        if (mark == std::string_view::npos) {
+            out.append(cap.substr(pos));
+            return out;
         }
-        out += cap[pos++];
+        out.append(cap.substr(pos, mark - pos));
+        if (const std::size_t length = delay_mark_length(cap, mark + 2)) {
+            pos = mark + 2 + length;
+        } else {
+            out += '$';
+            pos = mark + 1;
+        }
     }
-    return out;
 }
 
 }  // namespace platform
