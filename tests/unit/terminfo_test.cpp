@@ -277,7 +277,9 @@ TEST_F(FindTerminfo, PassesOverUnusableFilesAndRejectsPathNames) {
     ASSERT_TRUE(platform::create_dir_all(dir("first/d/dirterm")));
     install(dir("second/d/dirterm"), "second");
     install(dir("first/x/xfix"), "first");
-    install(dir("first/x/x"), "escaped");
+    // Files a name with path separators would reach from the first directory.
+    install(dir("x/xfix"), "outside the directory");
+    install(dir("first/x/x/xfix"), "nested");
     EXPECT_EQ(marker("broken"), "third");
     EXPECT_EQ(marker("dirterm"), "second");
     EXPECT_EQ(marker("../x/xfix"), std::nullopt);
