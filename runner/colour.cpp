@@ -1,18 +1,29 @@
 #include "runner/colour.hpp"
 
-#include "platform/stdio.hpp"
+#include <memory>
+
+#include "platform/terminal.hpp"
 
 namespace runner {
 
-// Until a terminal description can be read, colour is written with the
-// eight-colour escape sequences every ANSI terminal understands.
-void choose_colour_facility() {}
+namespace {
 
-platform::result<void> set_terminal_colour(unsigned colour) {
-    const char sequence[] = {'\x1b', '[', '3', static_cast<char>('0' + colour), 'm'};
-    return platform::write_stdout(std::string_view(sequence, sizeof sequence));
+// Chosen once at start from the environment, before any case thread exists.
+std::unique_ptr<platform::colour_facility>& facility() {
+    static std::unique_ptr<platform::colour_facility> chosen;
+    return chosen;
 }
 
-platform::result<void> reset_terminal_colour() { return platform::write_stdout("\x1b[0m"); }
+}  // namespace
+
+void choose_colour_facility() { facility() = platform::choose_colour_facility(); }
+
+platform::result<void> set_terminal_colour(unsigned colour) {
+    return facility() ? facility()->set_colour(colour) : platform::result<void>{};
+}
+
+platform::result<void> reset_terminal_colour() {
+    return facility() ? facility()->reset() : platform::result<void>{};
+}
 
 }  // namespace runner
