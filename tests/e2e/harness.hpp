@@ -37,6 +37,9 @@ std::string golden(std::string_view name);
 // by a fixed text so that golden files can hold the rest byte for byte.
 std::string normalise_durations(std::string text);
 
+// Replaces every "exec_time" value of JSON report lines by a fixed text.
+std::string normalise_exec_times(std::string text);
+
 // A scratch directory removed when the object dies.
 class scratch_dir {
 public:

@@ -53,6 +53,11 @@ std::string normalise_durations(std::string text) {
     return std::regex_replace(text, case_time, "<N.NNNs>");
 }
 
+std::string normalise_exec_times(std::string text) {
+    static const std::regex exec_time("\"exec_time\": [0-9]+(\\.[0-9]+)?");
+    return std::regex_replace(text, exec_time, "\"exec_time\": N");
+}
+
 scratch_dir::scratch_dir() {
     auto made = platform::temp_dir::create();
     if (!made) {

@@ -31,6 +31,13 @@ void prints_then_fails() {
     runner::fail("boom", {"tests/sampler.cpp", 20, 9});
 }
 
+// Colour escapes, CDATA terminators and an invalid byte: the machine reports
+// must stay well-formed whatever a case prints.
+void prints_control_bytes_then_fails() {
+    std::cout << "\x1b[31mred\x1b[0m ]]> <?pi?> & \xff\tend\n";
+    runner::fail("control bytes", {"tests/sampler.cpp", 50, 1});
+}
+
 void fails_with_text(const char* text) { runner::fail(text, {"tests/sampler.cpp", 30, 1}); }
 void fails_with_expected_text() { fails_with_text("the expected words are here"); }
 void fails_with_other_text() { fails_with_text("something \"else\"\nentirely"); }
@@ -158,6 +165,9 @@ std::vector<case_descriptor> build_cases() {
     cases.push_back(make("passes", passes));
     cases.push_back(make("prints_and_passes", prints_and_passes));
     cases.push_back(make("prints_from_threads", prints_from_threads));
+    auto controls = make("prints_control_bytes_then_fails", prints_control_bytes_then_fails);
+    controls.source_path = "tests\\sampler\\controls.cpp";
+    cases.push_back(controls);
     cases.push_back(make("prints_then_fails", prints_then_fails));
     auto noted = make("prints_then_fails_with_message", prints_then_fails);
     noted.should_fail = {expected_failure::form::containing, "not in the message"};
