@@ -3,7 +3,10 @@
 
 #include "e2e/harness.hpp"
 #include "platform/env.hpp"
+#include <filesystem>
+
 #include "platform/fs.hpp"
+#include "platform/process.hpp"
 
 namespace {
 
@@ -130,6 +133,43 @@ TEST(IntakeHome, MissingToolFailsAtTheLookupWithANotFoundError) {
     EXPECT_NE(result.out.find("at path \"" + missing + "\"\n"), std::string::npos) << result.out;
     // Only our scratch files remain: the case's home is gone.
     EXPECT_TRUE(e2e::leftover_homes(tmp.path()).empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(IntakeLookup, NothingNamesTheToolGivesTheTwoLineExplanation) {
+    // A copy of the executable in a directory without vesk, and no tool-path variable.
+    if (platform::env_var("VESK_BIN_EXE_vesk")) {
+        GTEST_SKIP() << "the tool-path variable is set in this environment";
+    }
+    e2e::scratch_dir dir;
+    const std::string copy = dir.file("new_alarm_intake" + std::string(platform::exe_suffix()));
+    std::error_code code;
+    std::filesystem::copy_file(platform::to_path(e2e::bin_path("new_alarm_intake")),
+                               platform::to_path(copy), code);
+    ASSERT_FALSE(code) << code.message();
+    std::filesystem::permissions(platform::to_path(copy), std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, code);
+    platform::command cmd;
+    cmd.program = copy;
+    cmd.args = {"--exact", "stdin_body_accepted"};
+    auto run = platform::run_to_completion(cmd);
+    ASSERT_TRUE(run.ok());
+    EXPECT_EQ(run.value().exit_code, 101u);
+    EXPECT_NE(run.value().out.find("\n`VESK_BIN_EXE_vesk` is unset\nhelp: "), std::string::npos)
+        << run.value().out;
+
+    cmd.env("VESK_BIN_EXE_other", "x").env("VESK_BIN_EXE_third", "y");
+    run = platform::run_to_completion(cmd);
+    ASSERT_TRUE(run.ok());
+    const std::string out = run.value().out;
+    EXPECT_NE(out.find("`VESK_BIN_EXE_vesk` is unset\nhelp: available binary names are "),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("\"other\""), std::string::npos);
+    EXPECT_NE(out.find("\"third\""), std::string::npos);
 }
 
 }  // namespace
