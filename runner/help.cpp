@@ -89,23 +89,23 @@ std::vector<std::string> reflow_description(std::string_view description, std::s
     return lines;
 }
 
-std::string help_row(const option_spec& spec) {
+std::string help_row(const option_spec& entry_def) {
     std::string row = "    ";
-    if (spec.short_letter != '\0') {
+    if (entry_def.short_letter != '\0') {
         row += '-';
-        row += spec.short_letter;
-        row += spec.long_name.empty() ? " " : ", ";
+        row += entry_def.short_letter;
+        row += entry_def.long_name.empty() ? " " : ", ";
     } else {
         // Some options have short letters, so their column is always kept.
         row += "    ";
     }
-    if (!spec.long_name.empty()) {
+    if (!entry_def.long_name.empty()) {
         row += "--";
-        row += spec.long_name;
+        row += entry_def.long_name;
         row += ' ';
     }
-    if (spec.takes_value()) {
-        row += spec.hint;
+    if (entry_def.takes_value()) {
+        row += entry_def.hint;
     }
     const std::string indent(help_description_column, ' ');
     if (row.size() < help_description_column) {
@@ -114,7 +114,7 @@ std::string help_row(const option_spec& spec) {
         row += '\n';
         row += indent;
     }
-    const auto lines = reflow_description(spec.description);
+    const auto lines = reflow_description(entry_def.description);
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (i > 0) {
             row += '\n';

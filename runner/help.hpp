@@ -21,6 +21,6 @@ std::vector<std::string> reflow_description(std::string_view description,
                                             std::size_t width = help_description_width);
 
 // One option's row of the help listing, without a final line break.
-std::string help_row(const option_spec& spec);
+std::string help_row(const option_spec& entry_def);
 
 }  // namespace runner

@@ -78,10 +78,10 @@ class options_builder {
             // The table lists the unstable options in the order they are checked.
             const auto table = option_table();
             for (std::size_t id = 0; id < option_count; ++id) {
-                const option_spec& spec = table[id];
-                if (spec.unstable && in_.given(static_cast<option_id>(id))) {
-                    return gate_error("The \"" + std::string(spec.long_name) + "\" " +
-                                      (spec.takes_value() ? "option" : "flag"));
+                const option_spec& entry_def = table[id];
+                if (entry_def.unstable && in_.given(static_cast<option_id>(id))) {
+                    return gate_error("The \"" + std::string(entry_def.long_name) + "\" " +
+                                      (entry_def.takes_value() ? "option" : "flag"));
                 }
             }
             return std::nullopt;

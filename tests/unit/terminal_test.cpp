@@ -16,8 +16,8 @@ const std::string setaf = "\x1b[3%p1%dm";
 const std::string setab = "\x1b[4%p1%dm";
 
 // A description with the colour capabilities; tests remove what they need gone.
-test_terminfo::spec colour_terminal(std::int32_t colours) {
-    test_terminfo::spec s;
+test_terminfo::entry_def colour_terminal(std::int32_t colours) {
+    test_terminfo::entry_def s;
     s.number(cap::colors, colours);
     s.string(cap::set_a_foreground, setaf).string(cap::set_a_background, setab);
     s.string(cap::exit_attribute_mode, "\x1b[m$<2>");
@@ -36,7 +36,7 @@ class ColourFacility : public ::testing::Test {
         env_["TERMINFO_DIRS"] = root_->path() + "/empty";
     }
 
-    void install(const std::string& name, const test_terminfo::spec& s) {
+    void install(const std::string& name, const test_terminfo::entry_def& s) {
         const std::string dir = root_->path() + "/db/" + name.substr(0, 1);
         ASSERT_TRUE(platform::create_dir_all(dir));
         ASSERT_TRUE(platform::write_file(dir + "/" + name, test_terminfo::build(s)));
@@ -111,11 +111,11 @@ TEST_F(ColourFacility, ColourNeedsSetafSetabAndColours) {
 
 TEST_F(ColourFacility, ResetFallsBackFromSgr0ToSgrToOp) {
     const std::string sgr = "\x1b[0%?%p1%p6%|%t;1%;%?%p2%t;4%;m%?%p9%t\016%e\017%;$<2>";
-    test_terminfo::spec with_sgr;
+    test_terminfo::entry_def with_sgr;
     with_sgr.string(cap::set_attributes, sgr).string(cap::orig_pair, "\x1b[39;49m");
-    test_terminfo::spec with_op;
+    test_terminfo::entry_def with_op;
     with_op.string(cap::orig_pair, "\x1b[39;49m");
-    test_terminfo::spec with_none;
+    test_terminfo::entry_def with_none;
     with_none.string(0, "\t");
     install("sgr", with_sgr);
     install("op", with_op);

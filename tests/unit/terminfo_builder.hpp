@@ -12,7 +12,7 @@ namespace test_terminfo {
 
 // What goes into one description. Numbers below 0 are written as they are
 // (-1 absent, -2 cancelled); strings left empty are absent.
-struct spec {
+struct entry_def {
     bool wide_numbers = false;
     std::string names = "fixture|terminal built by a test";
     std::vector<std::uint8_t> flags;
@@ -22,14 +22,14 @@ struct spec {
     // the standard string table.
     bool extended = false;
 
-    spec& number(std::size_t index, std::int32_t value) {
+    entry_def& number(std::size_t index, std::int32_t value) {
         if (numbers.size() <= index) {
             numbers.resize(index + 1, -1);
         }
         numbers[index] = value;
         return *this;
     }
-    spec& string(std::size_t index, std::string value) {
+    entry_def& string(std::size_t index, std::string value) {
         if (strings.size() <= index) {
             strings.resize(index + 1);
         }
@@ -82,7 +82,7 @@ inline std::string extended_section(bool wide_numbers) {
 
 // The compiled bytes; `standard_size` receives the length of everything
 // before the extended section.
-inline std::string build(const spec& s, std::size_t* standard_size = nullptr) {
+inline std::string build(const entry_def& s, std::size_t* standard_size = nullptr) {
     std::string table;
     std::vector<std::int32_t> offsets;
     for (const auto& value : s.strings) {

@@ -156,9 +156,9 @@ TEST(ExpandCapability, NumberAndTextFormatsMatchPrintf) {
             }
             for (const auto& width : widths) {
                 for (const auto& precision : precisions) {
-                    const std::string spec = flags + width + precision + conversion;
-                    const std::string printf_format = "%" + spec;
-                    const std::string cap = "%p1%:" + spec;
+                    const std::string entry_def = flags + width + precision + conversion;
+                    const std::string printf_format = "%" + entry_def;
+                    const std::string cap = "%p1%:" + entry_def;
                     auto check = [&](const capability_param& param, auto value) {
                         char expected[64];
                         std::snprintf(expected, sizeof expected, printf_format.c_str(), value);

@@ -12,8 +12,8 @@ namespace {
 
 namespace cap = platform::terminfo_cap;
 
-test_terminfo::spec colour_spec(bool wide) {
-    test_terminfo::spec s;
+test_terminfo::entry_def colour_spec(bool wide) {
+    test_terminfo::entry_def s;
     s.wide_numbers = wide;
     s.flags = {1, 0, 1};
     s.number(0, 80).number(cap::colors, wide ? 0x1000000 : 256);
@@ -55,7 +55,7 @@ TEST(ParseTerminfo, ReadsBothNumberWidthsWithAndWithoutExtendedSection) {
 TEST(ParseTerminfo, PadsToEvenOffsetOnlyWhenNeeded) {
     // names "ab" + NUL (3 bytes) + one flag: even, no pad; two flags: odd, pad.
     for (const std::size_t flag_count : {1u, 2u}) {
-        test_terminfo::spec s;
+        test_terminfo::entry_def s;
         s.names = "ab";
         s.flags.assign(flag_count, 1);
         s.number(0, 0x1234).string(0, "x");
@@ -68,7 +68,7 @@ TEST(ParseTerminfo, PadsToEvenOffsetOnlyWhenNeeded) {
 
 TEST(ParseTerminfo, NegativeNumbersAndOffsetsAreAbsent) {
     for (const bool wide : {false, true}) {
-        test_terminfo::spec s;
+        test_terminfo::entry_def s;
         s.wide_numbers = wide;
         s.numbers = {-1, -2, -300, 5};
         const auto d = platform::parse_terminfo(test_terminfo::build(s));
@@ -83,7 +83,7 @@ TEST(ParseTerminfo, NegativeNumbersAndOffsetsAreAbsent) {
 // Offsets and the table size patched after building: strings "ab", "cd", "ef"
 // in a 9-byte table that starts right after the three offsets.
 TEST(ParseTerminfo, StringsOutsideTheTableAreAbsent) {
-    test_terminfo::spec s;
+    test_terminfo::entry_def s;
     s.names = "t";
     s.string(0, "ab").string(1, "cd").string(2, "ef");
     const std::string good = test_terminfo::build(s);
@@ -233,7 +233,7 @@ class FindTerminfo : public ::testing::Test {
 
     // Writes a description whose only string capability is `marker`.
     void install(const std::string& path, const std::string& marker) {
-        test_terminfo::spec s;
+        test_terminfo::entry_def s;
         s.string(0, marker);
         put(path, test_terminfo::build(s));
     }
