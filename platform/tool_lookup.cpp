@@ -11,14 +11,23 @@ namespace {
 
 constexpr std::string_view tool_prefix = "VESK_BIN_EXE_";
 
-std::string grave(std::string_view text) { return "`" + std::string(text) + "`"; }
+// Built by appending: GCC 12 at -O3 misreads `"x" + std::string&&` as an overlapping copy.
+std::string grave(std::string_view text) {
+    std::string out = "`";
+    out += text;
+    out += '`';
+    return out;
+}
 
 std::string unset_explanation(std::string_view variable) {
     std::string message = grave(variable) + " is unset\n";
     std::vector<std::string> known;
     for (const std::string& name : env_names()) {
         if (name.size() >= tool_prefix.size() && name.compare(0, tool_prefix.size(), tool_prefix) == 0) {
-            known.push_back("\"" + name.substr(tool_prefix.size()) + "\"");
+            std::string quoted = "\"";
+            quoted.append(name, tool_prefix.size());
+            quoted += '"';
+            known.push_back(std::move(quoted));
         }
     }
     if (known.empty()) {
