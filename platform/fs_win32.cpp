@@ -1,0 +1,103 @@
+#include <windows.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "platform/fs.hpp"
+#include "platform/handle_win32.hpp"
+#include "platform/wide_win32.hpp"
+
+namespace platform {
+
+namespace {
+
+// libstdc++'s file-system calls on Windows report some errors as C runtime
+// errno values (generic category) and others as Win32 codes (system category).
+error_kind kind_of_errno(int code) {
+    switch (code) {
+        case ENOENT:
+            return error_kind::not_found;
+        case EACCES:
+        case EPERM:
+            return error_kind::permission_denied;
+        case EEXIST:
+            return error_kind::already_exists;
+        case EAGAIN:
+            return error_kind::would_block;
+        case EPIPE:
+            return error_kind::broken_pipe;
+        case EINVAL:
+            return error_kind::invalid_input;
+        case EINTR:
+            return error_kind::interrupted;
+        case ENOSYS:
+            return error_kind::unsupported;
+        default:
+            return error_kind::other;
+    }
+}
+
+win32::unique_handle open_file(const std::string& path, DWORD access, DWORD disposition) {
+    // Shared like the C runtime's files: others may read, write or delete meanwhile.
+    constexpr DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    return win32::unique_handle(::CreateFileW(win32::widen(path).c_str(), access, share, nullptr,
+                                              disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+}  // namespace
+
+error from_error_code(const std::error_code& code) {
+    if (code.category() == std::system_category()) {
+        return os_error(code.value());
+    }
+    return error{kind_of_errno(code.value()), code.value(), code.message(), std::nullopt};
+}
+
+result<void> write_file(std::string_view path, std::string_view bytes) {
+    const std::string name(path);
+    win32::unique_handle file = open_file(name, GENERIC_WRITE, CREATE_ALWAYS);
+    if (!file.valid()) {
+        return with_path(last_os_error(), name);
+    }
+    // Handles write raw bytes: no text-mode "\r\n" anywhere on this path.
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const auto chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1 << 30));
+        DWORD written = 0;
+        if (!::WriteFile(file.get(), bytes.data() + done, chunk, &written, nullptr)) {
+            return with_path(last_os_error(), name);
+        }
+        done += written;
+    }
+    if (!::CloseHandle(file.release())) {
+        return with_path(last_os_error(), name);
+    }
+    return {};
+}
+
+result<std::string> read_file(std::string_view path) {
+    const std::string name(path);
+    const win32::unique_handle file = open_file(name, GENERIC_READ, OPEN_EXISTING);
+    if (!file.valid()) {
+        return with_path(last_os_error(), name);
+    }
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+        DWORD read = 0;
+        if (!::ReadFile(file.get(), buffer, sizeof buffer, &read, nullptr)) {
+            // A pipe whose writer has gone has simply ended.
+            if (::GetLastError() == ERROR_BROKEN_PIPE) {
+                break;
+            }
+            return with_path(last_os_error(), name);
+        }
+        if (read == 0) {
+            break;
+        }
+        bytes.append(buffer, read);
+    }
+    return bytes;
+}
+
+}  // namespace platform

@@ -1,0 +1,259 @@
+#include <windows.h>
+
+#include <algorithm>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "platform/env_block_win32.hpp"
+#include "platform/fs.hpp"
+#include "platform/handle_win32.hpp"
+#include "platform/process.hpp"
+#include "platform/wide_win32.hpp"
+#include "platform/windows_command_line.hpp"
+
+namespace platform {
+
+std::vector<std::string> merge_environment(
+    const std::vector<std::string>& inherited,
+    const std::vector<std::pair<std::string, std::string>>& changes);
+
+namespace {
+
+using win32::unique_handle;
+
+// The spawn lock, process-wide by design: a child inherits every inheritable
+// handle that exists while CreateProcessW runs, so the inheritable pipe ends
+// of one run must not exist while another run starts its child. Making them
+// inheritable, starting the child and closing them happen under this lock.
+std::mutex& spawn_lock() {
+    static std::mutex lock;
+    return lock;
+}
+
+struct pipe_ends {
+    unique_handle read;
+    unique_handle write;
+};
+
+// A pipe with neither end inheritable yet.
+result<pipe_ends> make_pipe() {
+    HANDLE read = nullptr;
+    HANDLE write = nullptr;
+    if (!::CreatePipe(&read, &write, nullptr, 0)) {
+        return last_os_error();
+    }
+    return pipe_ends{unique_handle(read), unique_handle(write)};
+}
+
+// The parent's ends of a started child's three pipes, and the child itself.
+struct child_process {
+    unique_handle process;
+    unique_handle input;
+    unique_handle output;
+    unique_handle errors;
+};
+
+error invalid(std::string message) {
+    return error{error_kind::invalid_input, std::nullopt, std::move(message), std::nullopt};
+}
+
+// Names and values go into a NUL-separated block of "NAME=value" entries.
+result<void> check_env_changes(const std::vector<std::pair<std::string, std::string>>& changes) {
+    for (const auto& [name, value] : changes) {
+        if (name.empty() || name.find('=', 1) != std::string::npos ||
+            name.find('\0') != std::string::npos || value.find('\0') != std::string::npos) {
+            return invalid("environment variable name or value cannot be passed: " + name);
+        }
+    }
+    return {};
+}
+
+std::wstring child_environment_block(const command& cmd) {
+    std::vector<std::wstring> entries;
+    for (const std::string& entry : child_environment(cmd.env_changes)) {
+        entries.push_back(win32::from_wtf8(entry));
+    }
+    return win32::environment_block(std::move(entries));
+}
+
+// One run's three pipes; the child reads `in` and writes `out` and `err`.
+struct run_pipes {
+    pipe_ends in;
+    pipe_ends out;
+    pipe_ends err;
+};
+
+result<run_pipes> make_run_pipes() {
+    result<pipe_ends> in = make_pipe();
+    result<pipe_ends> out = make_pipe();
+    result<pipe_ends> err = make_pipe();
+    for (const result<pipe_ends>* made : {&in, &out, &err}) {
+        if (!*made) {
+            return made->err();
+        }
+    }
+    return run_pipes{std::move(in).value(), std::move(out).value(), std::move(err).value()};
+}
+
+// Makes the child's pipe ends inheritable and starts the child with them as
+// its standard handles; the caller holds the spawn lock.
+result<unique_handle> start_child(std::wstring& line, std::wstring& environment,
+                                  const std::optional<std::wstring>& directory,
+                                  const run_pipes& pipes) {
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = pipes.in.read.get();
+    startup.hStdOutput = pipes.out.write.get();
+    startup.hStdError = pipes.err.write.get();
+    for (const HANDLE end : {startup.hStdInput, startup.hStdOutput, startup.hStdError}) {
+        if (!::SetHandleInformation(end, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT)) {
+            return last_os_error();
+        }
+    }
+    PROCESS_INFORMATION info{};
+    if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
+                          environment.data(), directory ? directory->c_str() : nullptr, &startup,
+                          &info)) {
+        return last_os_error();
+    }
+    ::CloseHandle(info.hThread);
+    return unique_handle(info.hProcess);
+}
+
+result<child_process> spawn(const command& cmd) {
+    result<std::string> line = windows_command_line(cmd.program, cmd.args);
+    if (!line) {
+        return with_path(line.err(), cmd.program);
+    }
+    if (const result<void> env_ok = check_env_changes(cmd.env_changes); !env_ok) {
+        return with_path(env_ok.err(), cmd.program);
+    }
+    // CreateProcessW may write into the command line, so it gets its own buffer.
+    std::wstring wide_line = win32::widen(line.value());
+    std::wstring environment = child_environment_block(cmd);
+    const std::optional<std::wstring> directory =
+        cmd.working_dir ? std::optional(win32::widen(*cmd.working_dir)) : std::nullopt;
+
+    const std::lock_guard guard(spawn_lock());
+    result<run_pipes> pipes = make_run_pipes();
+    if (!pipes) {
+        return pipes.err();
+    }
+    result<unique_handle> process = start_child(wide_line, environment, directory, pipes.value());
+    // Our copies of the child's ends go before the lock does, in every outcome.
+    run_pipes& p = pipes.value();
+    p.in.read.reset();
+    p.out.write.reset();
+    p.err.write.reset();
+    if (!process) {
+        return with_path(process.err(), cmd.program);
+    }
+    return child_process{std::move(process).value(), std::move(p.in.write), std::move(p.out.read),
+                         std::move(p.err.read)};
+}
+
+void write_all_ignoring_errors(HANDLE pipe, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const auto chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1 << 20));
+        DWORD written = 0;
+        if (!::WriteFile(pipe, bytes.data(), chunk, &written, nullptr)) {
+            return;
+        }
+        bytes.remove_prefix(written);
+    }
+}
+
+// Reads to the end (the child's side closed); a stream whose reading fails
+// for any other reason counts as empty.
+void read_all(HANDLE pipe, std::string& into) {
+    char buffer[65536];
+    for (;;) {
+        DWORD read = 0;
+        if (!::ReadFile(pipe, buffer, sizeof buffer, &read, nullptr)) {
+            if (::GetLastError() != ERROR_BROKEN_PIPE) {
+                into.clear();
+            }
+            return;
+        }
+        if (read == 0) {
+            return;
+        }
+        into.append(buffer, read);
+    }
+}
+
+result<std::uint32_t> wait_for_exit(HANDLE process) {
+    if (::WaitForSingleObject(process, INFINITE) == WAIT_FAILED) {
+        return last_os_error();
+    }
+    DWORD code = 0;
+    if (!::GetExitCodeProcess(process, &code)) {
+        return last_os_error();
+    }
+    return static_cast<std::uint32_t>(code);
+}
+
+void join_all(std::initializer_list<std::thread*> threads) {
+    for (std::thread* thread : threads) {
+        if (thread->joinable()) {
+            thread->join();
+        }
+    }
+}
+
+}  // namespace
+
+std::vector<std::string> child_environment(
+    const std::vector<std::pair<std::string, std::string>>& changes) {
+    // Kept lossless: an inherited value that is not valid Unicode reaches the
+    // child as it was.
+    std::vector<std::string> inherited;
+    for (const std::wstring& entry : win32::environment_entries()) {
+        inherited.push_back(win32::to_wtf8(entry));
+    }
+    return merge_environment(inherited, changes);
+}
+
+result<run_result> run_to_completion(const command& cmd) {
+    result<child_process> started = spawn(cmd);
+    if (!started) {
+        return started.err();
+    }
+    child_process& child = started.value();
+    run_result outcome;
+    std::thread writer;
+    std::thread out_reader;
+    std::thread err_reader;
+    try {
+        if (cmd.stdin_bytes) {
+            writer = std::thread([&child, &cmd] {
+                write_all_ignoring_errors(child.input.get(), *cmd.stdin_bytes);
+                child.input.reset();
+            });
+        }
+        const HANDLE out = child.output.get();
+        const HANDLE err = child.errors.get();
+        out_reader = std::thread([out, &outcome] { read_all(out, outcome.out); });
+        err_reader = std::thread([err, &outcome] { read_all(err, outcome.err); });
+    } catch (const std::system_error& e) {
+        // No helper thread: stop the child rather than risk a pipe deadlock.
+        // Its death breaks the pipes, which ends the threads already running.
+        ::TerminateProcess(child.process.get(), 1);
+        join_all({&writer, &out_reader, &err_reader});
+        (void)wait_for_exit(child.process.get());
+        return from_error_code(e.code());
+    }
+    join_all({&writer});
+    child.input.reset();
+    const result<std::uint32_t> code = wait_for_exit(child.process.get());
+    join_all({&out_reader, &err_reader});
+    if (!code) {
+        return code.err();
+    }
+    outcome.exit_code = code.value();
+    return outcome;
+}
+
+}  // namespace platform

@@ -1,0 +1,56 @@
+#include <windows.h>
+
+#include "platform/env.hpp"
+#include "platform/temp_dir.hpp"
+#include "platform/wide_win32.hpp"
+
+namespace platform {
+
+namespace {
+
+// "C:\..." or "C:/...", or a UNC path "\\server\share\...".
+bool is_absolute(std::string_view path) {
+    const auto separator = [](char c) { return c == '\\' || c == '/'; };
+    if (path.size() >= 3 && path[1] == ':' && separator(path[2])) {
+        return true;
+    }
+    return path.size() >= 2 && separator(path[0]) && separator(path[1]);
+}
+
+// Calls `query(size, buffer)` with a growing buffer until the text fits.
+template <class win32_query>
+std::wstring query_text(win32_query query) {
+    std::wstring text(MAX_PATH + 1, L'\0');
+    for (;;) {
+        const DWORD length = query(static_cast<DWORD>(text.size()), text.data());
+        if (length == 0) {
+            return {};
+        }
+        if (length < text.size()) {
+            text.resize(length);
+            return text;
+        }
+        text.resize(length);
+    }
+}
+
+}  // namespace
+
+std::string system_temp_base() {
+    // TMP, else TEMP, else USERPROFILE, else the Windows directory; with a trailing backslash.
+    std::string base = win32::narrow_lossy(query_text(::GetTempPathW));
+    if (!is_absolute(base)) {
+        const std::string cwd = win32::narrow_lossy(query_text(::GetCurrentDirectoryW));
+        base = join_path(cwd, base);
+    }
+    return base;
+}
+
+result<void> make_single_dir(const std::string& path) {
+    if (!::CreateDirectoryW(win32::widen(path).c_str(), nullptr)) {
+        return last_os_error();
+    }
+    return {};
+}
+
+}  // namespace platform
