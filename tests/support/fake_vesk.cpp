@@ -1,14 +1,18 @@
 // A stand-in for vesk whose behaviour the tests set through environment variables:
 //   FAKE_VESK_RECORD_DIR  write what it saw there: args.txt (each argument, then a NUL byte),
 //                         stdin.bin, env.txt (HOME, USERPROFILE, ZEM_HOME, one per line),
+//                         env_all.txt (every NAME=value in environment order, each then a NUL),
 //                         settings.json, agent_ids.json, msg_file.bin (when --message-file)
 //   FAKE_VESK_READ_STDIN  read standard input to its end first (any value)
 //   FAKE_VESK_STDOUT      bytes to write to standard output (\n, \xHH escapes understood)
 //   FAKE_VESK_STDERR      bytes to write to standard error (same escapes)
+//   FAKE_VESK_CRT_STDOUT  bytes to write through the C runtime's stdout (same escapes), to
+//                         show whether the stream is in binary mode
 //   FAKE_VESK_FLOOD       write this many bytes to each of stdout and stderr, reading nothing
 //   FAKE_VESK_SLEEP_MS    sleep this long before exiting
 //   FAKE_VESK_SIGNAL      end by raising this signal (POSIX) / exit code 3 (Windows)
-//   FAKE_VESK_EXIT        exit code (default 0)
+//   FAKE_VESK_EXIT        exit code (default 0), up to 4294967295 where the OS keeps 32 bits
+// An argument that is not valid Unicode ends it at once with exit code 86.
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -59,7 +63,8 @@ std::string read_stdin() {
     return bytes;
 }
 
-void record(const std::string& dir, const std::vector<std::string>& args, const std::string& input) {
+void record(const std::string& dir, const std::vector<std::string>& args,
+            const std::string& input) {
     std::string joined;
     for (const std::string& arg : args) {
         joined += arg;
@@ -72,6 +77,12 @@ void record(const std::string& dir, const std::vector<std::string>& args, const 
         env += std::string(name) + "=" + platform::env_var(name).value_or("<unset>") + "\n";
     }
     (void)platform::write_file(platform::join_path(dir, "env.txt"), env);
+    std::string all;
+    for (const std::string& name : platform::env_names()) {
+        all += name + "=" + platform::env_var(name).value_or("");
+        all += '\0';
+    }
+    (void)platform::write_file(platform::join_path(dir, "env_all.txt"), all);
     const std::string home = platform::env_var("HOME").value_or("");
     const std::string claude = platform::join_path(home, ".claude");
     if (auto settings = platform::read_file(platform::join_path(claude, "settings.json"))) {
@@ -96,13 +107,17 @@ void record(const std::string& dir, const std::vector<std::string>& args, const 
 
 int main(int argc, char** argv) {
     platform::init_process_streams();
-    const auto args = platform::process_arguments(argc, argv).value_or(std::vector<std::string>{});
+    const auto args = platform::process_arguments(argc, argv);
+    if (!args) {
+        (void)platform::write_stderr("fake_vesk: an argument is not valid Unicode\n");
+        return 86;
+    }
     std::string input;
     if (platform::env_var("FAKE_VESK_READ_STDIN") || platform::env_var("FAKE_VESK_RECORD_DIR")) {
         input = read_stdin();
     }
     if (const auto dir = platform::env_var("FAKE_VESK_RECORD_DIR")) {
-        record(*dir, std::vector<std::string>(args.begin() + 1, args.end()), input);
+        record(*dir, std::vector<std::string>(args->begin() + 1, args->end()), input);
     }
     if (const auto flood = platform::env_var("FAKE_VESK_FLOOD")) {
         const std::string chunk(1 << 16, 'x');
@@ -119,6 +134,11 @@ int main(int argc, char** argv) {
     if (const auto text = platform::env_var("FAKE_VESK_STDERR")) {
         (void)platform::write_stderr(unescape(*text));
     }
+    if (const auto text = platform::env_var("FAKE_VESK_CRT_STDOUT")) {
+        const std::string bytes = unescape(*text);
+        std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+        std::fflush(stdout);
+    }
     if (const auto ms = platform::env_var("FAKE_VESK_SLEEP_MS")) {
         std::this_thread::sleep_for(std::chrono::milliseconds(std::stoll(*ms)));
     }
@@ -127,5 +147,6 @@ int main(int argc, char** argv) {
         std::raise(std::stoi(*sig));
         return 3;
     }
-    return std::atoi(platform::env_var("FAKE_VESK_EXIT").value_or("0").c_str());
+    // Windows keeps all 32 bits of the value main returns.
+    return static_cast<int>(std::stoul(platform::env_var("FAKE_VESK_EXIT").value_or("0")));
 }

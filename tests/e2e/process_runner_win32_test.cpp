@@ -1,0 +1,95 @@
+// Windows-only behaviour of the process runner: environment names without
+// regard to case, 32-bit exit codes, arguments that are not valid Unicode.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include "e2e/harness.hpp"
+#include "platform/env.hpp"
+#include "platform/fs.hpp"
+#include "platform/handle_win32.hpp"
+#include "platform/wide_win32.hpp"
+
+namespace {
+
+using platform::win32::unique_handle;
+
+// Sets a variable of this process, which children inherit, for one test.
+class scoped_env {
+  public:
+    scoped_env(const wchar_t* name, const wchar_t* value) : name_(name) {
+        ::SetEnvironmentVariableW(name, value);
+    }
+    scoped_env(const scoped_env&) = delete;
+    scoped_env& operator=(const scoped_env&) = delete;
+    ~scoped_env() { ::SetEnvironmentVariableW(name_, nullptr); }
+
+  private:
+    const wchar_t* name_;
+};
+
+std::vector<std::string> recorded_environment(const e2e::scratch_dir& dir) {
+    const std::string bytes = platform::read_file(dir.file("env_all.txt")).value();
+    std::vector<std::string> entries;
+    std::size_t start = 0;
+    for (std::size_t end; (end = bytes.find('\0', start)) != std::string::npos; start = end + 1) {
+        entries.push_back(bytes.substr(start, end - start));
+    }
+    return entries;
+}
+
+std::string name_of(const std::string& entry) {
+    return entry.substr(0, entry.find('=', 1));
+}
+
+TEST(ProcessRunnerWin32, AChangeReplacesAnInheritedVariableWhateverItsCase) {
+    const scoped_env inherited(L"HOME", L"inherited");
+    const scoped_env other(L"VESK_KEPT", L"kept");
+    const e2e::scratch_dir record;
+    const auto result =
+        e2e::run("fake_vesk", {}, {{"FAKE_VESK_RECORD_DIR", record.path()}, {"home", "changed"}});
+    ASSERT_EQ(result.code, 0u) << result.err;
+
+    const std::vector<std::string> entries = recorded_environment(record);
+    std::vector<std::string> homes;
+    for (const std::string& entry : entries) {
+        if (platform::same_env_name(name_of(entry), "HOME")) {
+            homes.push_back(entry);
+        }
+    }
+    EXPECT_EQ(homes, std::vector<std::string>{"home=changed"});
+    EXPECT_NE(std::find(entries.begin(), entries.end(), "VESK_KEPT=kept"), entries.end());
+}
+
+TEST(ProcessRunnerWin32, ExitCodesKeepAll32Bits) {
+    for (const std::uint32_t code : {256u, 3221225477u, 4294967295u}) {
+        const auto result = e2e::run("fake_vesk", {}, {{"FAKE_VESK_EXIT", std::to_string(code)}});
+        EXPECT_EQ(result.code, code);
+    }
+}
+
+// Starts fake_vesk with a raw UTF-16 command line and returns its exit code.
+DWORD exit_code_for_command_line(std::wstring line) {
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                          &startup, &info)) {
+        return 0xFFFFFFFF;
+    }
+    const unique_handle process(info.hProcess);
+    const unique_handle thread(info.hThread);
+    ::WaitForSingleObject(process.get(), INFINITE);
+    DWORD code = 0;
+    ::GetExitCodeProcess(process.get(), &code);
+    return code;
+}
+
+TEST(ProcessRunnerWin32, AnArgumentThatIsNotValidUnicodeIsRefused) {
+    const std::wstring program = L"\"" + platform::win32::widen(e2e::bin_path("fake_vesk")) + L"\"";
+    EXPECT_EQ(exit_code_for_command_line(program + L" gr\u00fc\u00df"), 0u);
+    EXPECT_EQ(exit_code_for_command_line(program + L" a" + std::wstring(1, wchar_t(0xD800))), 86u);
+    EXPECT_EQ(exit_code_for_command_line(program + L" " + std::wstring(1, wchar_t(0xDC00)) + L"b"),
+              86u);
+}
+
+}  // namespace

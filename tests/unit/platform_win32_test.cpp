@@ -1,0 +1,259 @@
+// The Win32 side of the platform layer, in-process: paths, environment,
+// errors, files, temporary directories and the terminal test.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "platform/env.hpp"
+#include "platform/env_block_win32.hpp"
+#include "platform/error.hpp"
+#include "platform/fs.hpp"
+#include "platform/handle_win32.hpp"
+#include "platform/temp_dir.hpp"
+#include "platform/wide_win32.hpp"
+
+namespace {
+
+using platform::win32::unique_handle;
+
+const std::wstring lone_high(1, wchar_t(0xD800));
+const std::wstring lone_low(1, wchar_t(0xDC00));
+
+// Sets a variable of this process for one test and restores it afterwards.
+class scoped_env {
+  public:
+    scoped_env(std::wstring name, const std::optional<std::wstring>& value)
+        : name_(std::move(name)) {
+        wchar_t buffer[32768];
+        const DWORD length = ::GetEnvironmentVariableW(name_.c_str(), buffer, 32768);
+        if (length > 0 && length < 32768) {
+            old_ = std::wstring(buffer, length);
+        }
+        ::SetEnvironmentVariableW(name_.c_str(), value ? value->c_str() : nullptr);
+    }
+    scoped_env(const scoped_env&) = delete;
+    scoped_env& operator=(const scoped_env&) = delete;
+    ~scoped_env() { ::SetEnvironmentVariableW(name_.c_str(), old_ ? old_->c_str() : nullptr); }
+
+  private:
+    std::wstring name_;
+    std::optional<std::wstring> old_;
+};
+
+TEST(Win32Paths, BothSlashesSeparateAndJoinUsesBackslash) {
+    EXPECT_EQ(platform::join_path(R"(C:\a)", "b"), R"(C:\a\b)");
+    EXPECT_EQ(platform::join_path(R"(C:\a\)", "b"), R"(C:\a\b)");
+    EXPECT_EQ(platform::join_path("C:/a/", "b"), "C:/a/b");
+    EXPECT_EQ(platform::parent_path(R"(C:\a\b.exe)"), R"(C:\a)");
+    EXPECT_EQ(platform::parent_path("C:/a/deps/x.exe"), "C:/a/deps");
+    EXPECT_EQ(platform::parent_path(R"(C:\a/deps\x.exe)"), R"(C:\a/deps)");
+    EXPECT_EQ(platform::parent_path(R"(C:\x.exe)"), R"(C:\)");
+    EXPECT_EQ(platform::parent_path("x.exe"), "");
+    EXPECT_EQ(platform::file_name(R"(C:\a/b\c.exe)"), "c.exe");
+    EXPECT_EQ(platform::file_name(R"(C:\a\deps)"), "deps");
+    EXPECT_EQ(platform::exe_suffix(), ".exe");
+}
+
+TEST(Win32Env, NamesCompareWithoutRegardToCase) {
+    EXPECT_TRUE(platform::same_env_name("home", "HOME"));
+    EXPECT_TRUE(platform::same_env_name("Path", "PATH"));
+    EXPECT_TRUE(platform::same_env_name("=C:", "=c:"));
+    EXPECT_FALSE(platform::same_env_name("HOME", "HOMES"));
+    EXPECT_FALSE(platform::same_env_name("HOME", "USERPROFILE"));
+}
+
+TEST(Win32Env, ReadsValuesAsUtf8AndRefusesInvalidText) {
+    const std::wstring long_value(1000, L'v');
+    const scoped_env empty(L"VESK_W32_EMPTY", L"");
+    const scoped_env unset(L"VESK_W32_UNSET", std::nullopt);
+    const scoped_env text(L"VESK_W32_TEXT", L"gr\u00fc\u00df \U0001F600");
+    const scoped_env long_one(L"VESK_W32_LONG", long_value);
+    const scoped_env invalid(L"VESK_W32_INVALID", L"a" + lone_high + L"b");
+
+    EXPECT_EQ(platform::env_var("VESK_W32_EMPTY"), std::string());
+    EXPECT_EQ(platform::env_var("VESK_W32_UNSET"), std::nullopt);
+    EXPECT_EQ(platform::env_var("VESK_W32_TEXT"), "gr\xC3\xBC\xC3\x9F \xF0\x9F\x98\x80");
+    EXPECT_EQ(platform::env_var("vesk_w32_text"), "gr\xC3\xBC\xC3\x9F \xF0\x9F\x98\x80");
+    EXPECT_EQ(platform::env_var("VESK_W32_LONG"), std::string(1000, 'v'));
+    EXPECT_EQ(platform::env_var("VESK_W32_INVALID"), std::nullopt);
+    EXPECT_EQ(platform::env_var(""), std::nullopt);
+    EXPECT_EQ(platform::env_var("VESK_W32_TEXT=x"), std::nullopt);
+
+    const std::vector<std::string> names = platform::env_names();
+    const auto has = [&](std::string_view name) {
+        return std::find(names.begin(), names.end(), name) != names.end();
+    };
+    EXPECT_TRUE(has("VESK_W32_EMPTY"));
+    EXPECT_TRUE(has("VESK_W32_TEXT"));
+    EXPECT_FALSE(has("VESK_W32_UNSET"));
+    EXPECT_FALSE(has("VESK_W32_INVALID"));
+}
+
+TEST(Win32Env, UnpairedSurrogatesSurviveTheLosslessForm) {
+    for (const std::wstring& text : std::vector<std::wstring>{
+             L"plain", L"a" + lone_high + L"b", lone_low + L"x", L"x" + lone_high,
+             lone_low + lone_high, std::wstring(L"\U0001F600") + lone_low}) {
+        EXPECT_EQ(platform::win32::from_wtf8(platform::win32::to_wtf8(text)), text);
+    }
+    EXPECT_EQ(platform::win32::to_wtf8(L"gr\u00fc\u00df"), "gr\xC3\xBC\xC3\x9F");
+    EXPECT_EQ(platform::win32::narrow(L"a" + lone_high), std::nullopt);
+    EXPECT_EQ(platform::win32::narrow_lossy(L"a" + lone_high), "a\xEF\xBF\xBD");
+}
+
+TEST(Win32Env, BlockIsSortedWithoutRegardToCaseAndDoublyTerminated) {
+    const std::wstring block =
+        platform::win32::environment_block({L"b=2", L"Path=p", L"=C:=C:\\", L"A=1", L"home=h"});
+    EXPECT_EQ(block, std::wstring(L"=C:=C:\\\0A=1\0b=2\0home=h\0Path=p\0\0", 31));
+    EXPECT_EQ(platform::win32::environment_block({}), std::wstring(L"\0\0", 2));
+}
+
+TEST(Win32Errors, KindsAndTrimmedSystemMessages) {
+    const std::vector<std::pair<DWORD, platform::error_kind>> cases = {
+        {ERROR_FILE_NOT_FOUND, platform::error_kind::not_found},
+        {ERROR_PATH_NOT_FOUND, platform::error_kind::not_found},
+        {ERROR_ACCESS_DENIED, platform::error_kind::permission_denied},
+        {ERROR_ALREADY_EXISTS, platform::error_kind::already_exists},
+        {ERROR_FILE_EXISTS, platform::error_kind::already_exists},
+        {ERROR_BROKEN_PIPE, platform::error_kind::broken_pipe},
+        {ERROR_INVALID_PARAMETER, platform::error_kind::invalid_input},
+        {ERROR_NOT_ENOUGH_MEMORY, platform::error_kind::other},
+    };
+    for (const auto& [code, kind] : cases) {
+        const platform::error e = platform::os_error(static_cast<int>(code));
+        EXPECT_EQ(e.kind, kind) << code;
+        EXPECT_EQ(e.os_code, static_cast<int>(code));
+        ASSERT_FALSE(e.message.empty()) << code;
+        EXPECT_FALSE(std::isspace(static_cast<unsigned char>(e.message.back()))) << e.message;
+        EXPECT_EQ(e.message.find('\r'), std::string::npos) << e.message;
+    }
+    const std::string rendering = platform::debug_rendering(platform::os_error(2));
+    EXPECT_EQ(rendering.rfind("NotFound: ", 0), 0u) << rendering;
+    EXPECT_EQ(rendering.substr(rendering.size() - 13), " (os error 2)") << rendering;
+}
+
+class Win32Files : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        auto made = platform::temp_dir::create();
+        ASSERT_TRUE(made.ok()) << platform::debug_rendering(made.err());
+        dir_.emplace(std::move(made).value());
+    }
+    std::string path(std::string_view name) const {
+        return platform::join_path(dir_->path(), name);
+    }
+
+    std::optional<platform::temp_dir> dir_;
+};
+
+TEST_F(Win32Files, WriteAndReadAreBinaryUnderNonAsciiNames) {
+    const std::string bytes = std::string("line\r\nnext\n\x1A tail\0end", 22);
+    const std::string file = path("d\xC3\xA4t\xC3\xA4 \xE2\x82\xAC.bin");
+    ASSERT_TRUE(platform::write_file(file, bytes).ok());
+    EXPECT_EQ(std::filesystem::file_size(platform::to_path(file)), bytes.size());
+    const auto back = platform::read_file(file);
+    ASSERT_TRUE(back.ok());
+    EXPECT_EQ(back.value(), bytes);
+
+    ASSERT_TRUE(platform::write_file(file, "short").ok());
+    EXPECT_EQ(platform::read_file(file).value(), "short");
+}
+
+TEST_F(Win32Files, FailuresCarryKindAndPath) {
+    const std::string missing = path("missing\\file.txt");
+    const auto read = platform::read_file(missing);
+    ASSERT_FALSE(read.ok());
+    EXPECT_EQ(read.err().kind, platform::error_kind::not_found);
+    EXPECT_EQ(read.err().path, missing);
+
+    const std::string dir = path("d");
+    ASSERT_TRUE(platform::make_single_dir(dir).ok());
+    // The temporary-name retry depends on exactly this kind.
+    const auto again = platform::make_single_dir(dir);
+    ASSERT_FALSE(again.ok());
+    EXPECT_EQ(again.err().kind, platform::error_kind::already_exists);
+    EXPECT_FALSE(platform::make_single_dir(path("no\\such\\parent")).ok());
+}
+
+TEST_F(Win32Files, TemporaryDirectoriesLiveUnderTmpEvenWithNonAsciiNames) {
+    const std::string base = path("t\xC3\xABmp \xE2\x82\xAC\xF0\x9F\x98\x80");
+    ASSERT_TRUE(platform::make_single_dir(base).ok());
+    const scoped_env tmp(L"TMP", platform::win32::widen(base));
+    const scoped_env temp(L"TEMP", platform::win32::widen(base));
+
+    EXPECT_EQ(platform::system_temp_base().rfind(base, 0), 0u) << platform::system_temp_base();
+    std::string made_path;
+    {
+        auto home = platform::temp_dir::create();
+        ASSERT_TRUE(home.ok()) << platform::debug_rendering(home.err());
+        made_path = home.value().path();
+        EXPECT_EQ(made_path.substr(0, base.size() + 5), base + "\\.tmp") << made_path;
+        EXPECT_EQ(made_path.size(), base.size() + 11) << made_path;
+        EXPECT_EQ(made_path.find('/'), std::string::npos) << made_path;
+        ASSERT_TRUE(platform::write_file(platform::join_path(made_path, "f"), "x").ok());
+        EXPECT_TRUE(std::filesystem::is_directory(platform::to_path(made_path)));
+    }
+    EXPECT_FALSE(std::filesystem::exists(platform::to_path(made_path)));
+}
+
+// Standard output for the duration of one test.
+class scoped_stdout {
+  public:
+    explicit scoped_stdout(HANDLE handle) : old_(::GetStdHandle(STD_OUTPUT_HANDLE)) {
+        ::SetStdHandle(STD_OUTPUT_HANDLE, handle);
+    }
+    scoped_stdout(const scoped_stdout&) = delete;
+    scoped_stdout& operator=(const scoped_stdout&) = delete;
+    ~scoped_stdout() { ::SetStdHandle(STD_OUTPUT_HANDLE, old_); }
+
+  private:
+    HANDLE old_;
+};
+
+struct named_pipe {
+    unique_handle server;
+    unique_handle client;
+};
+
+named_pipe open_named_pipe(const std::wstring& name) {
+    const std::wstring path = L"\\\\.\\pipe\\" + name;
+    named_pipe pipe;
+    pipe.server.reset(::CreateNamedPipeW(path.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE, 1, 4096,
+                                         4096, 0, nullptr));
+    pipe.client.reset(
+        ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    return pipe;
+}
+
+TEST(Win32Terminal, AnMsysPtyPipeCountsAndOtherPipesDoNot) {
+    const std::wstring unique = std::to_wstring(::GetCurrentProcessId());
+    const named_pipe pty = open_named_pipe(L"msys-" + unique + L"0123abcd-pty0-to-master");
+    const named_pipe plain = open_named_pipe(L"vesk-" + unique + L"-plain");
+    ASSERT_TRUE(pty.client.valid() && plain.client.valid());
+    HANDLE read = nullptr;
+    HANDLE write = nullptr;
+    ASSERT_TRUE(::CreatePipe(&read, &write, nullptr, 0));
+    const unique_handle anonymous_read(read);
+    const unique_handle anonymous_write(write);
+
+    {
+        const scoped_stdout out(pty.client.get());
+        EXPECT_TRUE(platform::stdout_is_terminal());
+    }
+    {
+        const scoped_stdout out(plain.client.get());
+        EXPECT_FALSE(platform::stdout_is_terminal());
+    }
+    {
+        const scoped_stdout out(anonymous_write.get());
+        EXPECT_FALSE(platform::stdout_is_terminal());
+    }
+    {
+        const scoped_stdout out(nullptr);
+        EXPECT_FALSE(platform::stdout_is_terminal());
+    }
+}
+
+}  // namespace
