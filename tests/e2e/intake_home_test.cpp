@@ -130,7 +130,11 @@ TEST(IntakeHome, MissingToolFailsAtTheLookupWithANotFoundError) {
     EXPECT_NE(result.out.find("failed at tests\\new_alarm_intake:34:45:\nresult check failed: NotFound: "),
               std::string::npos)
         << result.out;
-    EXPECT_NE(result.out.find("at path \"" + missing + "\"\n"), std::string::npos) << result.out;
+    std::string quoted;
+    for (const char c : missing) {
+        quoted += (c == '\\' || c == '"') ? std::string("\\") + c : std::string(1, c);
+    }
+    EXPECT_NE(result.out.find("at path \"" + quoted + "\"\n"), std::string::npos) << result.out;
     // Only our scratch files remain: the case's home is gone.
     EXPECT_TRUE(e2e::leftover_homes(tmp.path()).empty());
 }

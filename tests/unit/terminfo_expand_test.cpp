@@ -8,6 +8,13 @@
 
 namespace {
 
+#ifdef _WIN32
+constexpr bool windows_c_library = true;
+#else
+constexpr bool windows_c_library = false;
+#endif
+
+
 using platform::capability_param;
 
 // The setaf of 256-colour terminals: 3n below 8, 9(n-8) below 16, else 38;5;n.
@@ -160,6 +167,15 @@ TEST(ExpandCapability, NumberAndTextFormatsMatchPrintf) {
                     const std::string printf_format = "%" + entry_def;
                     const std::string cap = "%p1%:" + entry_def;
                     auto check = [&](const capability_param& param, auto value) {
+                        if constexpr (std::is_integral_v<decltype(value)>) {
+                            // Windows' C libraries print nothing for an alternate-form
+                            // octal 0 with precision 0; the C rule (and ours) gives "0".
+                            if (windows_c_library && conversion == 'o' && has_alt && value == 0 &&
+                                precision.find_first_not_of(".0") == std::string::npos &&
+                                !precision.empty()) {
+                                return;
+                            }
+                        }
                         char expected[64];
                         std::snprintf(expected, sizeof expected, printf_format.c_str(), value);
                         const std::vector<capability_param> params = {param};
@@ -196,6 +212,12 @@ TEST(StripDelays, DropsWellFormedMarksOnly) {
     for (const auto& [cap, expected] : cases) {
         EXPECT_EQ(platform::strip_delays(cap), expected) << ::testing::PrintToString(cap);
     }
+}
+
+TEST(ExpandCapability, AlternateOctalZeroKeepsItsDigit) {
+    const std::vector<capability_param> zero = {capability_param(std::int32_t{0})};
+    EXPECT_EQ(platform::expand_capability("%p1%#.o", zero), "0");
+    EXPECT_EQ(platform::expand_capability("%p1%#6.0o", zero), "     0");
 }
 
 }  // namespace

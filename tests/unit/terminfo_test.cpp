@@ -1,6 +1,8 @@
 // Reading compiled terminal descriptions and finding them on disk.
 #include <gtest/gtest.h>
 
+#include "platform/env.hpp"
+
 #include <map>
 
 #include "platform/fs.hpp"
@@ -207,9 +209,9 @@ TEST(TerminfoSearchDirs, FollowsTheVariablesInOrder) {
     };
     const std::vector<search_case> cases = {
         {{}, fixed},
-        {{{"HOME", "/home/u"}}, with_front({"/home/u/.terminfo"})},
+        {{{"HOME", "/home/u"}}, with_front({platform::join_path("/home/u", ".terminfo")})},
         {{{"HOME", ""}, {"TERMINFO", ""}}, fixed},
-        {{{"TERMINFO", "/t"}, {"HOME", "/h"}}, with_front({"/t", "/h/.terminfo"})},
+        {{{"TERMINFO", "/t"}, {"HOME", "/h"}}, with_front({"/t", platform::join_path("/h", ".terminfo")})},
         {{{"TERMINFO", "/t"}, {"TERMINFO_DIRS", "/a::/b"}, {"HOME", "/h"}},
          {"/t", "/a", "/usr/share/terminfo", "/b"}},
         {{{"TERMINFO_DIRS", ""}}, {"/usr/share/terminfo"}},
@@ -224,6 +226,10 @@ TEST(TerminfoSearchDirs, FollowsTheVariablesInOrder) {
 class FindTerminfo : public ::testing::Test {
   protected:
     void SetUp() override {
+#ifdef _WIN32
+        // TERMINFO_DIRS is ":"-separated, which no list of drive-letter paths survives.
+        GTEST_SKIP() << "directory lists cannot hold Windows paths";
+#endif
         auto dir = platform::temp_dir::create();
         ASSERT_TRUE(dir) << platform::debug_rendering(dir.err());
         root_.emplace(std::move(dir).value());
