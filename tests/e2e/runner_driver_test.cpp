@@ -238,14 +238,36 @@ TEST(Sampler, ShuffleSeedGivesAFixedOrder) {
     EXPECT_EQ(order, (std::vector<std::string>{"many::case_000", "many::case_004", "many::case_002", "many::case_003", "many::case_001"}));
 }
 
-#ifndef _WIN32
-TEST(Sampler, AbortEndsTheProcessAfterFlushingTheCaseOutput) {
-    const auto result = run("sampler", {"--exact", "aborts"});
-    EXPECT_EQ(result.code, 128u + 6u);
-    EXPECT_NE(result.out.find("output before the abort\n"), std::string::npos) << result.out;
-    EXPECT_NE(result.err.find("\nthread 'aborts' (2) failed at "), std::string::npos) << result.err;
+// Death by SIGABRT on POSIX, exit code 3 on Windows.
+#ifdef _WIN32
+constexpr std::uint32_t abnormal_status = 3;
+#else
+constexpr std::uint32_t abnormal_status = 128 + 6;
+#endif
+
+struct unrecoverable_case {
+    const char* name;
+    const char* output;
+    const char* message;
+};
+
+class Unrecoverable : public testing::TestWithParam<unrecoverable_case> {};
+
+TEST_P(Unrecoverable, EndsTheProcessAfterFlushingTheCaseOutput) {
+    const auto& c = GetParam();
+    const auto result = run("sampler", {"--exact", c.name, "passes"});
+    EXPECT_EQ(result.code, abnormal_status);
+    EXPECT_NE(result.out.find(c.output), std::string::npos) << result.out;
+    EXPECT_NE(result.err.find(std::string("\nthread '") + c.name + "' ("), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
     EXPECT_EQ(result.out.find("test result"), std::string::npos);
 }
-#endif
+
+INSTANTIATE_TEST_SUITE_P(
+    Sampler, Unrecoverable,
+    testing::Values(unrecoverable_case{"aborts", "output before the abort\n", "the process was aborted\n"},
+                    unrecoverable_case{"terminates", "output before terminate\n",
+                                       "terminate called without an active exception\n"}),
+    [](const testing::TestParamInfo<unrecoverable_case>& param) { return param.param.name; });
 
 }  // namespace
