@@ -271,3 +271,28 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<unrecoverable_case>& param) { return param.param.name; });
 
 }  // namespace
+
+namespace {
+
+#ifndef _WIN32
+TEST(RunDriver, AnArgumentThatIsNotTextStopsBeforeParsing) {
+    const auto result = e2e::run("new_alarm_intake", {"--exact", "\xff"});
+    EXPECT_EQ(result.code, 101u);
+    EXPECT_EQ(result.out, "");
+    EXPECT_NE(result.err.find("\nthread 'main' (1) failed at "), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("a process argument is not valid Unicode\n"), std::string::npos);
+}
+#endif
+
+TEST(Sampler, BenchmarksAreMeasuredOnlyUnderBench) {
+    const auto measured = e2e::run("sampler", {"--bench", "--exact", "bench::summing", "passes"});
+    EXPECT_EQ(measured.code, 0u);
+    const std::regex line("test bench::summing ... bench: +[0-9,]+\\.[0-9]{2} ns/iter \\(\\+/- "
+                          "[0-9,]+\\.[0-9]{2}\\) = [0-9]+ MB/s\n");
+    EXPECT_TRUE(std::regex_search(measured.out, line)) << measured.out;
+    EXPECT_NE(measured.out.find("1 ignored; 1 measured;"), std::string::npos) << measured.out;
+    const auto once = e2e::run("sampler", {"--exact", "bench::summing"});
+    EXPECT_NE(once.out.find("test bench::summing ... ok\n"), std::string::npos) << once.out;
+}
+
+}  // namespace
