@@ -20,6 +20,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
 
 #include "platform/env.hpp"
 #include "platform/fs.hpp"
@@ -144,6 +147,11 @@ int main(int argc, char** argv) {
     }
     if (const auto sig = platform::env_var("FAKE_VESK_SIGNAL")) {
         std::fflush(nullptr);
+#ifndef _WIN32
+        // A deliberate crash leaves no core file in the test's directory.
+        const rlimit no_core{0, 0};
+        setrlimit(RLIMIT_CORE, &no_core);
+#endif
         std::raise(std::stoi(*sig));
         return 3;
     }
