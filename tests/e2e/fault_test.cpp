@@ -407,10 +407,12 @@ TEST_P(FloodingCase, ReportsEveryByte) {
     EXPECT_NE((result.out + result.err).find("flooded"), std::string::npos);
 }
 
+// Without capture a case's output goes straight to standard output, where the
+// report of the case running beside it may cut into it: one thread keeps it whole.
 INSTANTIATE_TEST_SUITE_P(
     Faults, FloodingCase,
     testing::Values(case_flood{"Captured", {"--test-threads", "2"}},
-                    case_flood{"NotCaptured", {"--no-capture"}},
+                    case_flood{"NotCaptured", {"--no-capture", "--test-threads", "1"}},
                     case_flood{"Json", {"-Zunstable-options", "--format", "json"}},
                     case_flood{"Junit", {"-Zunstable-options", "--format", "junit"}}),
     [](const auto& param) { return std::string(param.param.title); });
