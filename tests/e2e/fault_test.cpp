@@ -260,12 +260,20 @@ struct broken_output {
     // A run stopped by the failed write abandons the cases still running; their
     // homes go with the process and are not looked for.
     bool abandons_cases = false;
+    bool with_log = false;
 };
 
 class BrokenStandardOutput : public testing::TestWithParam<broken_output> {};
 
 TEST_P(BrokenStandardOutput, StopsWith101AndAnErrorLine) {
     const e2e::scratch_dir base;
+    std::vector<std::string> args = GetParam().args;
+    // The first file a process opens takes the lowest free descriptor, which
+    // is standard output's when that is closed: the report must not land there.
+    const std::string log = base.file("results.log");
+    if (GetParam().with_log) {
+        args.insert(args.end(), {"--logfile", log});
+    }
     // Every case's vesk takes a while, so a reader that left after the first
     // byte is gone before any case reports.
     e2e::env_list env = homes_under(
@@ -273,13 +281,18 @@ TEST_P(BrokenStandardOutput, StopsWith101AndAnErrorLine) {
     env.emplace_back("VESK_BIN_EXE_vesk", e2e::bin_path("fake_vesk"));
     env.emplace_back("VESK_TEST_DEVBUILD", "1");
     const auto result =
-        e2e::run_with_broken_stdout("new_alarm_intake", GetParam().args, env, GetParam().fault);
+        e2e::run_with_broken_stdout("new_alarm_intake", args, env, GetParam().fault);
     EXPECT_EQ(result.code, 101u) << result.err;
     EXPECT_NE(result.err.find(GetParam().error_start), std::string::npos) << result.err;
     ASSERT_FALSE(result.err.empty());
     EXPECT_EQ(result.err.back(), '\n');
     if (!GetParam().abandons_cases) {
         expect_no_homes_left(base.path());
+    }
+    if (GetParam().with_log) {
+        const auto logged = platform::read_file(log);
+        const std::string text = logged.ok() ? logged.value() : "";
+        EXPECT_EQ(text.find("running"), std::string::npos) << text;
     }
 }
 
@@ -288,30 +301,45 @@ const std::string report_error = "error: failed to write the test report: ";
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, BrokenStandardOutput,
-    testing::Values(
-        broken_output{
-            "ClosedSequential", stdout_fault::closed, {"--test-threads", "1"}, report_error},
-        broken_output{
-            "ClosedParallel", stdout_fault::closed, {"--test-threads", "3"}, report_error},
-        broken_output{"ClosedJson",
-                      stdout_fault::closed,
-                      {"-Zunstable-options", "--format", "json"},
-                      report_error},
-        broken_output{"ReaderGoneSequential",
-                      stdout_fault::reader_gone,
-                      {"--test-threads", "1"},
-                      report_error},
-        broken_output{"ReaderGoneParallel",
-                      stdout_fault::reader_gone,
-                      {"--test-threads", "3"},
-                      report_error,
-                      true},
-        broken_output{"ClosedListing",
-                      stdout_fault::closed,
-                      {"--list"},
-                      "error: io error when listing tests: "},
-        broken_output{
-            "ClosedHelp", stdout_fault::closed, {"--help"}, "\nthread 'main' (1) failed at "}),
+    testing::Values(broken_output{.title = "ClosedSequential",
+                                  .fault = stdout_fault::closed,
+                                  .args = {"--test-threads", "1"},
+                                  .error_start = report_error},
+                    broken_output{.title = "ClosedParallel",
+                                  .fault = stdout_fault::closed,
+                                  .args = {"--test-threads", "3"},
+                                  .error_start = report_error},
+                    broken_output{.title = "ClosedJson",
+                                  .fault = stdout_fault::closed,
+                                  .args = {"-Zunstable-options", "--format", "json"},
+                                  .error_start = report_error},
+                    broken_output{.title = "ClosedWithResultLog",
+                                  .fault = stdout_fault::closed,
+                                  .args = {"--test-threads", "1"},
+                                  .error_start = report_error,
+                                  .with_log = true},
+                    broken_output{.title = "ReaderGoneSequential",
+                                  .fault = stdout_fault::reader_gone,
+                                  .args = {"--test-threads", "1"},
+                                  .error_start = report_error},
+                    broken_output{.title = "ReaderGoneParallel",
+                                  .fault = stdout_fault::reader_gone,
+                                  .args = {"--test-threads", "3"},
+                                  .error_start = report_error,
+                                  .abandons_cases = true},
+                    broken_output{.title = "ClosedListing",
+                                  .fault = stdout_fault::closed,
+                                  .args = {"--list"},
+                                  .error_start = "error: io error when listing tests: "},
+                    broken_output{.title = "ClosedListingWithResultLog",
+                                  .fault = stdout_fault::closed,
+                                  .args = {"--list"},
+                                  .error_start = "error: io error when listing tests: ",
+                                  .with_log = true},
+                    broken_output{.title = "ClosedHelp",
+                                  .fault = stdout_fault::closed,
+                                  .args = {"--help"},
+                                  .error_start = "\nthread 'main' (1) failed at "}),
     [](const auto& param) { return std::string(param.param.title); });
 
 // --- a result log that cannot be created or written ----------------------------------
