@@ -11,6 +11,7 @@
 #include "e2e/harness.hpp"
 #include "platform/env.hpp"
 #include "platform/fs.hpp"
+#include "platform/process.hpp"
 #include "platform/temp_dir.hpp"
 
 namespace {
@@ -341,6 +342,23 @@ INSTANTIATE_TEST_SUITE_P(
                                   .args = {"--help"},
                                   .error_start = "\nthread 'main' (1) failed at "}),
     [](const auto& param) { return std::string(param.param.title); });
+
+#ifndef _WIN32
+// Windows has no device that takes every open and fails every write.
+TEST(Faults, StandardOutputOnAFullDeviceStopsWith101AndAnErrorLine) {
+    const e2e::scratch_dir base;
+    platform::command cmd;
+    cmd.program = "/bin/sh";
+    cmd.args = {"-c", "exec \"$0\" > /dev/full", e2e::bin_path("new_alarm_intake")};
+    cmd.env_changes = homes_under(base.path());
+    const auto run = platform::run_to_completion(cmd);
+    ASSERT_TRUE(run.ok()) << platform::debug_rendering(run.err());
+    EXPECT_EQ(run.value().exit_code, 101u);
+    EXPECT_EQ(run.value().err,
+              "error: failed to write the test report: No space left on device (os error 28)\n");
+    expect_no_homes_left(base.path());
+}
+#endif
 
 // --- a result log that cannot be created or written ----------------------------------
 
