@@ -147,12 +147,15 @@ int main(int argc, char** argv) {
     }
     if (const auto sig = platform::env_var("FAKE_VESK_SIGNAL")) {
         std::fflush(nullptr);
+        const int number = std::stoi(*sig);
 #ifndef _WIN32
-        // A deliberate crash leaves no core file in the test's directory.
+        // A deliberate crash leaves no core file in the test's directory, and
+        // ends by the signal even when a sanitizer runtime would catch it.
         const rlimit no_core{0, 0};
         setrlimit(RLIMIT_CORE, &no_core);
+        std::signal(number, SIG_DFL);
 #endif
-        std::raise(std::stoi(*sig));
+        std::raise(number);
         return 3;
     }
     // Windows keeps all 32 bits of the value main returns.
