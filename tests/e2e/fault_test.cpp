@@ -251,6 +251,25 @@ INSTANTIATE_TEST_SUITE_P(
         unusable_base{"IsAFile", [](const e2e::scratch_dir& d) { return d.file("file"); }}),
     [](const auto& param) { return std::string(param.param.title); });
 
+#ifndef _WIN32
+// A POSIX path is bytes; a Windows environment holds UTF-16 and cannot carry these.
+TEST(Faults, TemporaryBaseThatIsNotValidTextIsStillTheBase) {
+    const e2e::scratch_dir dir;
+    const std::string base = dir.file(
+        "b\xff\xfe"
+        "d");
+    const auto result = e2e::run_intake_with_fake({"--exact", stdin_case}, homes_under(base));
+    expect_failures(result, {{stdin_case, "43:35", "result check failed: NotFound: "}});
+    // The report shows the bytes that are not text as U+FFFD.
+    const std::string shown = dir.file(
+        "b\xEF\xBF\xBD\xEF\xBF\xBD"
+        "d");
+    EXPECT_NE(result.out.find(" at path \"" + platform::join_path(shown, ".tmp")),
+              std::string::npos)
+        << result.out;
+}
+#endif
+
 // --- a standard output that cannot be written ---------------------------------------
 
 struct broken_output {
