@@ -152,8 +152,7 @@ public:
     bool run();
 
 private:
-    void check(const platform::result<void>& written,
-               std::string_view what = "the test report") {
+    void check(const platform::result<void>& written, std::string_view what = "the test report") {
         if (!written) {
             executor_->abandon_running();
             output_failure(written.err(), what);
