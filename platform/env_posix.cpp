@@ -1,6 +1,8 @@
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <thread>
@@ -85,6 +87,19 @@ bool stdout_is_terminal() { return isatty(1) == 1; }
 void init_process_streams() {
     // A closed or broken standard output must give a write error, never a signal.
     signal(SIGPIPE, SIG_IGN);
+    // A standard descriptor the process was started without would go to the
+    // next file or pipe we open, and the report would be written into that.
+    // Hold each such number with /dev/null opened for reading only: reading
+    // gives an end of file and writing fails as on a closed descriptor. Going
+    // in order, each open takes the lowest free number, the one being filled.
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+            const int holder = ::open("/dev/null", O_RDONLY);
+            if (holder >= 0 && holder != fd) {
+                ::close(holder);
+            }
+        }
+    }
 }
 
 }  // namespace platform

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
 
 #include "platform/env.hpp"
 #include "platform/temp_dir.hpp"
@@ -9,7 +10,9 @@
 namespace platform {
 
 std::string system_temp_base() {
-    std::string base = env_var("TMPDIR").value_or("");
+    // A path is bytes here: TMPDIR counts whether or not it is valid text.
+    const char* tmpdir = std::getenv("TMPDIR");
+    std::string base = tmpdir != nullptr ? tmpdir : "";
     if (base.empty()) {
         base = "/tmp";
     }

@@ -41,8 +41,11 @@ std::string error_text(const platform::error& e) {
     return text;
 }
 
-[[noreturn]] void output_failure(const platform::error& e) {
-    (void)platform::write_stderr("error: failed to write the test report: " + error_text(e) + "\n");
+// `what` names the output that failed: the report, or the result log.
+[[noreturn]] void output_failure(const platform::error& e,
+                                 std::string_view what = "the test report") {
+    (void)platform::write_stderr("error: failed to write " + std::string(what) + ": " +
+                                 error_text(e) + "\n");
     leave(101);
 }
 
@@ -149,10 +152,10 @@ public:
     bool run();
 
 private:
-    void check(const platform::result<void>& written) {
+    void check(const platform::result<void>& written, std::string_view what = "the test report") {
         if (!written) {
             executor_->abandon_running();
-            output_failure(written.err());
+            output_failure(written.err(), what);
         }
     }
 
@@ -217,7 +220,7 @@ void run_driver::finish(completed_case done) {
         if (done.duration) {
             line += " <" + case_duration_text(*done.duration) + ">";
         }
-        check(log_->write(line + "\n"));
+        check(log_->write(line + "\n"), "the result log");
     }
     check(writer_->case_result(done, counters_));
     const bool failure = done.outcome.is_failure();

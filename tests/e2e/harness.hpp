@@ -27,6 +27,21 @@ struct outcome {
 outcome run(std::string_view program, const std::vector<std::string>& args, const env_list& env = {},
             std::optional<std::string> input = std::nullopt);
 
+// How run_with_broken_stdout breaks the standard output it gives the program.
+enum class stdout_fault {
+    // The program starts without any standard output.
+    closed,
+    // A pipe whose reader takes the first byte and then closes its end.
+    reader_gone,
+};
+
+// Runs a built executable whose standard output is broken as `fault` says and
+// whose standard input is empty; `out` stays empty, `err` holds what it wrote
+// to standard error. The exit code is 128 + the signal number for a program
+// killed by a signal on POSIX.
+outcome run_with_broken_stdout(std::string_view program, const std::vector<std::string>& args,
+                               const env_list& env, stdout_fault fault);
+
 // Runs new_alarm_intake with our fake vesk selected through VESK_BIN_EXE_vesk.
 outcome run_intake_with_fake(const std::vector<std::string>& args, env_list env);
 

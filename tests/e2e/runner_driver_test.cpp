@@ -142,7 +142,7 @@ TEST(Sampler, FailFastStopsAfterTheFirstFailure) {
     EXPECT_NE(result.out.find("test fails ... FAILED\n"), std::string::npos);
     EXPECT_EQ(result.out.find("test passes"), std::string::npos) << result.out;
     EXPECT_EQ(summary_of(result.out),
-              "test result: FAILED. 0 passed; 1 failed; 0 ignored; 0 measured; 223 filtered out");
+              "test result: FAILED. 0 passed; 1 failed; 0 ignored; 0 measured; 224 filtered out");
 }
 
 TEST(Sampler, ShowOutputPrintsTheSuccessesSection) {

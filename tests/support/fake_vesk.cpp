@@ -20,6 +20,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
 
 #include "platform/env.hpp"
 #include "platform/fs.hpp"
@@ -144,7 +147,15 @@ int main(int argc, char** argv) {
     }
     if (const auto sig = platform::env_var("FAKE_VESK_SIGNAL")) {
         std::fflush(nullptr);
-        std::raise(std::stoi(*sig));
+        const int number = std::stoi(*sig);
+#ifndef _WIN32
+        // A deliberate crash leaves no core file in the test's directory, and
+        // ends by the signal even when a sanitizer runtime would catch it.
+        const rlimit no_core{0, 0};
+        setrlimit(RLIMIT_CORE, &no_core);
+        std::signal(number, SIG_DFL);
+#endif
+        std::raise(number);
         return 3;
     }
     // Windows keeps all 32 bits of the value main returns.

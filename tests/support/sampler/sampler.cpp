@@ -42,6 +42,19 @@ void fails_with_text(const char* text) { runner::fail(text, {"tests/sampler.cpp"
 void fails_with_expected_text() { fails_with_text("the expected words are here"); }
 void fails_with_other_text() { fails_with_text("something \"else\"\nentirely"); }
 
+// Prints SAMPLER_FLOOD_BYTES bytes of 'y' (default 4 MiB) and a line break, then fails.
+void floods_then_fails() {
+    const std::string chunk(65536, 'y');
+    std::size_t left = std::stoull(platform::env_var("SAMPLER_FLOOD_BYTES").value_or("4194304"));
+    while (left > 0) {
+        const std::size_t n = std::min(left, chunk.size());
+        std::cout.write(chunk.data(), static_cast<std::streamsize>(n));
+        left -= n;
+    }
+    std::cout << "\n";
+    runner::fail("flooded", {"tests/sampler.cpp", 60, 1});
+}
+
 void throws_int() { throw 42; }
 void throws_std_exception() { throw std::runtime_error("a standard exception"); }
 
@@ -142,6 +155,7 @@ std::vector<case_descriptor> build_cases() {
     other.should_fail = {expected_failure::form::containing, "expected words"};
     cases.push_back(other);
     cases.push_back(make("fails", fails));
+    cases.push_back(make("floods_then_fails", floods_then_fails));
     auto ignored = make("ignored::plain", passes);
     ignored.ignore = true;
     cases.push_back(ignored);
