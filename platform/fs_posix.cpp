@@ -3,6 +3,7 @@
 
 #include <cerrno>
 
+#include "platform/fd_posix.hpp"
 #include "platform/fs.hpp"
 
 namespace platform {
@@ -16,18 +17,9 @@ result<void> write_file(std::string_view path, std::string_view bytes) {
     if (fd < 0) {
         return with_path(last_os_error(), name);
     }
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            error e = with_path(last_os_error(), name);
-            ::close(fd);
-            return e;
-        }
-        done += static_cast<std::size_t>(n);
+    if (const result<void> written = write_all_fd(fd, bytes); !written) {
+        ::close(fd);
+        return with_path(written.err(), name);
     }
     if (::close(fd) != 0) {
         return with_path(last_os_error(), name);

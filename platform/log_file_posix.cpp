@@ -3,8 +3,8 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <utility>
 
+#include "platform/fd_posix.hpp"
 #include "platform/log_file.hpp"
 
 namespace platform {
@@ -24,18 +24,6 @@ result<log_file> log_file::create(const std::string& path) {
     return log_file(reinterpret_cast<void*>(static_cast<std::intptr_t>(fd) + 1));
 }
 
-log_file::log_file(log_file&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
-
-log_file& log_file::operator=(log_file&& other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = std::exchange(other.handle_, nullptr);
-    }
-    return *this;
-}
-
-log_file::~log_file() { close(); }
-
 void log_file::close() {
     if (handle_ != nullptr) {
         ::close(fd_of(handle_));
@@ -43,19 +31,6 @@ void log_file::close() {
     }
 }
 
-result<void> log_file::write(std::string_view bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd_of(handle_), bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            return last_os_error();
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return {};
-}
+result<void> log_file::write(std::string_view bytes) { return write_all_fd(fd_of(handle_), bytes); }
 
 }  // namespace platform

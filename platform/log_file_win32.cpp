@@ -1,6 +1,5 @@
 #include <windows.h>
 
-#include <utility>
 
 #include "platform/log_file.hpp"
 #include "platform/text.hpp"
@@ -17,18 +16,6 @@ result<log_file> log_file::create(const std::string& path) {
     }
     return log_file(handle);
 }
-
-log_file::log_file(log_file&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
-
-log_file& log_file::operator=(log_file&& other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = std::exchange(other.handle_, nullptr);
-    }
-    return *this;
-}
-
-log_file::~log_file() { close(); }
 
 void log_file::close() {
     if (handle_ != nullptr) {

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/fd_posix.hpp"
 #include "platform/process.hpp"
 
 extern char** environ;
@@ -67,17 +68,7 @@ void write_all_ignoring_errors(int fd, const std::string& bytes) {
     sigemptyset(&pipe_only);
     sigaddset(&pipe_only, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &pipe_only, nullptr);
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return;
-        }
-        done += static_cast<std::size_t>(n);
-    }
+    (void)write_all_fd(fd, bytes);
 }
 
 // Reads to the end; a stream whose reading fails counts as empty.

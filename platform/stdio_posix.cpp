@@ -5,13 +5,13 @@
 #include <cstdlib>
 #include <memory>
 
+#include "platform/fd_posix.hpp"
 #include "platform/stdio.hpp"
 
 namespace platform {
 
-namespace {
 
-result<void> write_fd(int fd, std::string_view bytes) {
+result<void> write_all_fd(int fd, std::string_view bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -26,10 +26,8 @@ result<void> write_fd(int fd, std::string_view bytes) {
     return {};
 }
 
-}  // namespace
-
-result<void> write_stdout(std::string_view bytes) { return write_fd(1, bytes); }
-result<void> write_stderr(std::string_view bytes) { return write_fd(2, bytes); }
+result<void> write_stdout(std::string_view bytes) { return write_all_fd(1, bytes); }
+result<void> write_stderr(std::string_view bytes) { return write_all_fd(2, bytes); }
 
 std::vector<std::string> capture_backtrace() {
     void* frames[64];

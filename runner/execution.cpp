@@ -92,10 +92,7 @@ void run_case(case_descriptor descriptor, const execution_settings& settings, st
     if (timer && settings.measure_benchmarks && outcome.type == kind::ok) {
         outcome = case_outcome{kind::bench, {}, timer->summary()};
     }
-    if (outcome.type == kind::ok && settings.limits && settings.limits->enforce &&
-        *duration >= limits_for(*settings.limits, descriptor.kind).critical) {
-        outcome.type = kind::time_limit_exceeded;
-    }
+    outcome = apply_time_limit(std::move(outcome), duration, settings.limits, descriptor.kind);
     std::string output = buffer ? buffer->copy() : std::string();
     queue.send(completed_case{std::move(descriptor), std::move(outcome), duration,
                               std::move(output), ticket});
@@ -191,6 +188,15 @@ case_outcome decide_outcome(const case_descriptor& d, const body_end& end) {
         expected);
 }
 
+case_outcome apply_time_limit(case_outcome outcome, std::optional<std::chrono::nanoseconds> duration,
+                              const std::optional<time_limits>& limits, case_kind of_kind) {
+    if (outcome.type == kind::ok && limits && limits->enforce && duration &&
+        *duration >= limits_for(*limits, of_kind).critical) {
+        outcome.type = kind::time_limit_exceeded;
+    }
+    return outcome;
+}
+
 std::size_t case_stack_size() {
     // Read once per process, when the first case thread starts.
     static const std::size_t size = [] {
@@ -235,7 +241,7 @@ std::uint64_t case_executor::start(case_descriptor descriptor) {
     // The case lives in a shared slot so that, should the thread be refused,
     // it is still here to run on this thread.
     auto slot = std::make_shared<case_descriptor>(descriptor);
-    auto started = platform::start_thread(
+    auto started = starter_(
         case_stack_size(), [slot, name, id, settings = settings_, ticket, &queue = queue_] {
             set_current_thread_identity({name, id});
             platform::set_os_thread_name(name);

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -69,11 +70,16 @@ struct execution_settings {
     bool measure_benchmarks = false;
 };
 
+// How case threads are started: platform::start_thread, or a stand-in in tests.
+using thread_starter =
+    std::function<platform::result<platform::thread_handle>(std::size_t, std::function<void()>)>;
+
 // Starts cases and collects them again; used by the run driver on the main thread.
 class case_executor {
 public:
-    case_executor(execution_settings settings, completion_queue& queue)
-        : settings_(std::move(settings)), queue_(queue) {}
+    case_executor(execution_settings settings, completion_queue& queue,
+                  thread_starter starter = platform::start_thread)
+        : settings_(std::move(settings)), queue_(queue), starter_(std::move(starter)) {}
     ~case_executor();
     case_executor(const case_executor&) = delete;
     case_executor& operator=(const case_executor&) = delete;
@@ -93,6 +99,7 @@ public:
 private:
     execution_settings settings_;
     completion_queue& queue_;
+    thread_starter starter_;
     std::uint64_t next_ticket_ = 1;
     std::map<std::uint64_t, platform::thread_handle> threads_;
 };
@@ -106,6 +113,11 @@ struct body_end {
     std::string type_name;
 };
 case_outcome decide_outcome(const case_descriptor& descriptor, const body_end& end);
+
+// An ok outcome becomes time limit exceeded when limits are enforced and the
+// duration reached (>=) the critical limit of the case's kind.
+case_outcome apply_time_limit(case_outcome outcome, std::optional<std::chrono::nanoseconds> duration,
+                              const std::optional<time_limits>& limits, case_kind kind);
 
 // Quotes a value with `"`, escaping quotes, backslashes and control characters.
 std::string quoted_escaped(std::string_view text);

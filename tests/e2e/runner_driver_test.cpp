@@ -238,14 +238,61 @@ TEST(Sampler, ShuffleSeedGivesAFixedOrder) {
     EXPECT_EQ(order, (std::vector<std::string>{"many::case_000", "many::case_004", "many::case_002", "many::case_003", "many::case_001"}));
 }
 
-#ifndef _WIN32
-TEST(Sampler, AbortEndsTheProcessAfterFlushingTheCaseOutput) {
-    const auto result = run("sampler", {"--exact", "aborts"});
-    EXPECT_EQ(result.code, 128u + 6u);
-    EXPECT_NE(result.out.find("output before the abort\n"), std::string::npos) << result.out;
-    EXPECT_NE(result.err.find("\nthread 'aborts' (2) failed at "), std::string::npos) << result.err;
+// Death by SIGABRT on POSIX, exit code 3 on Windows.
+#ifdef _WIN32
+constexpr std::uint32_t abnormal_status = 3;
+#else
+constexpr std::uint32_t abnormal_status = 128 + 6;
+#endif
+
+struct unrecoverable_case {
+    const char* name;
+    const char* output;
+    const char* message;
+};
+
+class Unrecoverable : public testing::TestWithParam<unrecoverable_case> {};
+
+TEST_P(Unrecoverable, EndsTheProcessAfterFlushingTheCaseOutput) {
+    const auto& c = GetParam();
+    const auto result = run("sampler", {"--exact", c.name, "passes"});
+    EXPECT_EQ(result.code, abnormal_status);
+    EXPECT_NE(result.out.find(c.output), std::string::npos) << result.out;
+    EXPECT_NE(result.err.find(std::string("\nthread '") + c.name + "' ("), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
     EXPECT_EQ(result.out.find("test result"), std::string::npos);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Sampler, Unrecoverable,
+    testing::Values(unrecoverable_case{"aborts", "output before the abort\n", "the process was aborted\n"},
+                    unrecoverable_case{"terminates", "output before terminate\n",
+                                       "terminate called without an active exception\n"}),
+    [](const testing::TestParamInfo<unrecoverable_case>& param) { return param.param.name; });
+
+}  // namespace
+
+namespace {
+
+#ifndef _WIN32
+TEST(RunDriver, AnArgumentThatIsNotTextStopsBeforeParsing) {
+    const auto result = e2e::run("new_alarm_intake", {"--exact", "\xff"});
+    EXPECT_EQ(result.code, 101u);
+    EXPECT_EQ(result.out, "");
+    EXPECT_NE(result.err.find("\nthread 'main' (1) failed at "), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("a process argument is not valid Unicode\n"), std::string::npos);
+}
 #endif
+
+TEST(Sampler, BenchmarksAreMeasuredOnlyUnderBench) {
+    const auto measured = e2e::run("sampler", {"--bench", "--exact", "bench::summing", "passes"});
+    EXPECT_EQ(measured.code, 0u);
+    const std::regex line("test bench::summing ... bench: +[0-9,]+\\.[0-9]{2} ns/iter \\(\\+/- "
+                          "[0-9,]+\\.[0-9]{2}\\) = [0-9]+ MB/s\n");
+    EXPECT_TRUE(std::regex_search(measured.out, line)) << measured.out;
+    EXPECT_NE(measured.out.find("1 ignored; 1 measured;"), std::string::npos) << measured.out;
+    const auto once = e2e::run("sampler", {"--exact", "bench::summing"});
+    EXPECT_NE(once.out.find("test bench::summing ... ok\n"), std::string::npos) << once.out;
+}
 
 }  // namespace
