@@ -1,6 +1,8 @@
-// Runs a command several times and prints its median wall time, median CPU
-// time (user + system, its waited-for descendants included) and median peak
-// resident set size, as "<wall ms> <cpu ms> <peak KiB>".
+// Runs a command several times and prints its best wall time, best CPU time
+// (user + system, its waited-for descendants included) and median peak
+// resident set size, as "<wall ms> <cpu ms> <peak KiB>". Best, not median:
+// on a shared machine other work only ever adds time, and a burst of it
+// during half the runs would otherwise decide the figure.
 //   bench_measure RUNS OUTPUT_FILE COMMAND [ARG...]
 // Standard output and standard error of the command go to OUTPUT_FILE, which
 // is truncated for each run. A run that does not exit with status 0 fails
@@ -86,6 +88,7 @@ int main(int argc, char** argv) {
         cpu.push_back(s.cpu_ms);
         peak.push_back(s.peak_kib);
     }
-    std::printf("%.3f %.3f %.0f\n", median(wall), median(cpu), median(peak));
+    std::printf("%.3f %.3f %.0f\n", *std::min_element(wall.begin(), wall.end()),
+                *std::min_element(cpu.begin(), cpu.end()), median(peak));
     return 0;
 }
