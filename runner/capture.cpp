@@ -74,17 +74,33 @@ bool capture_buffer::try_view(const char*& data, std::size_t& size) {
 }
 
 void install_capture_dispatcher() {
-    static dispatching_buf out_buf(true);
-    static dispatching_buf err_buf(false);
-    static bool installed = false;
-    if (installed) {
-        return;
-    }
-    installed = true;
-    std::cout.flush();
-    std::cout.rdbuf(&out_buf);
-    std::cerr.rdbuf(&err_buf);
-    std::clog.rdbuf(&err_buf);
+    // The standard streams outlive every static object of ours: their last
+    // flush comes after static destruction at exit. So the dispatchers hand
+    // the original buffers back before they are destroyed.
+    class installation {
+      public:
+        installation() {
+            std::cout.flush();
+            out_original_ = std::cout.rdbuf(&out_buf_);
+            err_original_ = std::cerr.rdbuf(&err_buf_);
+            log_original_ = std::clog.rdbuf(&err_buf_);
+        }
+        ~installation() {
+            std::cout.rdbuf(out_original_);
+            std::cerr.rdbuf(err_original_);
+            std::clog.rdbuf(log_original_);
+        }
+        installation(const installation&) = delete;
+        installation& operator=(const installation&) = delete;
+
+      private:
+        dispatching_buf out_buf_{true};
+        dispatching_buf err_buf_{false};
+        std::streambuf* out_original_ = nullptr;
+        std::streambuf* err_original_ = nullptr;
+        std::streambuf* log_original_ = nullptr;
+    };
+    static installation installed;
 }
 
 void set_thread_capture(std::shared_ptr<capture_buffer> buffer) {

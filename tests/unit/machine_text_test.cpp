@@ -102,6 +102,15 @@ TEST(CdataBlock, KeepsTheDocumentOnOneLine) {
     }
 }
 
+// Found by fuzzing: a section opener in the output right before a line break
+// forms an empty section with the break's own terminator, and the fixed rule
+// deletes every empty section, so a reader gets "&#xA;<![CDATA[" back instead
+// of the output. The bytes are what the block's rules prescribe.
+TEST(CdataBlock, AnOpenerBeforeALineBreakFallsToTheEmptySectionRule) {
+    EXPECT_EQ(runner::cdata_block("<![CDATA[\n"), "<![CDATA[&#xA;<![CDATA[]]>");
+    EXPECT_EQ(runner::cdata_block("a<![CDATA[\nb"), "<![CDATA[a&#xA;<![CDATA[b]]>");
+}
+
 TEST(XmlAttribute, EscapesMessages) {
     const std::vector<text_case> cases = {
         {"plain", "plain"},

@@ -1,0 +1,59 @@
+// A suite of synthetic cases on our runner for the benchmarks: BENCH_CASES
+// cases named <BENCH_GROUP>::case_<n>, each trivial or (with BENCH_CPU_WORK)
+// burning about 5 ms of CPU time.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "bench/cpu_work.hpp"
+#include "runner/run.hpp"
+
+namespace {
+
+void body() {
+#ifdef BENCH_CPU_WORK
+    bench::burn_cpu();
+#endif
+}
+
+std::vector<runner::case_descriptor> build_cases(const std::vector<std::string>& names) {
+    std::vector<runner::case_descriptor> cases;
+    cases.reserve(names.size());
+    for (const std::string& name : names) {
+        cases.push_back(runner::case_descriptor{
+            .name = std::string_view(name),
+            .ignore = false,
+            .ignore_message = std::nullopt,
+            .source_path = "bench/runner_cases.cpp",
+            .start_line = 1,
+            .start_col = 1,
+            .end_line = 1,
+            .end_col = 1 + name.size(),
+            .should_fail = {},
+            .compile_fail = false,
+            .no_run = false,
+            .kind = runner::case_kind::unit,
+            .body = body,
+        });
+    }
+    return cases;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Zero-padded numbers keep the names in ascending order, as a case table is.
+    static std::vector<std::string> names;
+    for (int n = 0; n < BENCH_CASES; ++n) {
+        char buffer[64];
+        std::snprintf(buffer, sizeof buffer, "%s::case_%05d", BENCH_GROUP, n);
+        names.emplace_back(buffer);
+    }
+    static const std::vector<runner::case_descriptor> cases = build_cases(names);
+    std::vector<const runner::case_descriptor*> table;
+    table.reserve(cases.size());
+    for (const runner::case_descriptor& c : cases) {
+        table.push_back(&c);
+    }
+    runner::run_main(argc, argv, table);
+}
