@@ -112,13 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(block.find('\n') == std::string::npos, "the CDATA block spans lines");
     const auto block_text = read_cdata_block(block);
     require(block_text.has_value(), "the CDATA block is not CDATA sections and line feeds");
-    // The block's fixed rules delete every empty section, and a section opener
-    // in the text right before a line break forms one: such text is known to
-    // read back changed (a unit test pins the bytes), so only other text is held
-    // to reading back unchanged.
-    if (safe.find("<![CDATA[\n") == std::string::npos) {
-        require(*block_text == safe, "the CDATA block reads back as other text");
-    }
+    require(*block_text == safe, "the CDATA block reads back as other text");
 
     const std::string attribute = runner::xml_attribute(bytes);
     const auto attribute_text = read_attribute(attribute);

@@ -133,9 +133,30 @@ std::string cdata_block(std::string_view output) {
     std::string text = xml_safe(output);
     text = replaced(text, "]]>", "]]]]><![CDATA[>");
     text = replaced(text, "<?", "<]]><![CDATA[?");
-    text = replaced(text, "\n", "]]>&#xA;<![CDATA[");
-    text = replaced(text, "<![CDATA[]]>", "");
-    return "<![CDATA[" + text + "]]>";
+    // Each line in a section of its own, joined by "&#xA;"; an empty line
+    // between two breaks gets no section. These are the bytes of replacing
+    // every break by "]]>&#xA;<![CDATA[" and then deleting every empty
+    // section, except that the output's own text is never deleted: a line
+    // that ends in a section opener of its own keeps it.
+    std::string out;
+    std::size_t start = 0;
+    for (bool first = true;; first = false) {
+        const std::size_t end = text.find('\n', start);
+        const std::string_view line = std::string_view(text).substr(start, end - start);
+        const bool last = end == std::string::npos;
+        if (!first) {
+            out += "&#xA;";
+        }
+        if (first || last || !line.empty()) {
+            out += "<![CDATA[";
+            out += line;
+            out += "]]>";
+        }
+        if (last) {
+            return out;
+        }
+        start = end + 1;
+    }
 }
 
 std::string xml_attribute(std::string_view message) {

@@ -103,12 +103,17 @@ TEST(CdataBlock, KeepsTheDocumentOnOneLine) {
 }
 
 // Found by fuzzing: a section opener in the output right before a line break
-// forms an empty section with the break's own terminator, and the fixed rule
-// deletes every empty section, so a reader gets "&#xA;<![CDATA[" back instead
-// of the output. The bytes are what the block's rules prescribe.
-TEST(CdataBlock, AnOpenerBeforeALineBreakFallsToTheEmptySectionRule) {
-    EXPECT_EQ(runner::cdata_block("<![CDATA[\n"), "<![CDATA[&#xA;<![CDATA[]]>");
-    EXPECT_EQ(runner::cdata_block("a<![CDATA[\nb"), "<![CDATA[a&#xA;<![CDATA[b]]>");
+// must survive as text; deleting every empty section after the breaks are
+// replaced would take it away and a reader would get "&#xA;<![CDATA[" back.
+TEST(CdataBlock, AnOpenerBeforeALineBreakIsKeptAsText) {
+    EXPECT_EQ(runner::cdata_block("<![CDATA[\n"), "<![CDATA[<![CDATA[]]>&#xA;<![CDATA[]]>");
+    EXPECT_EQ(runner::cdata_block("a<![CDATA[\nb"), "<![CDATA[a<![CDATA[]]>&#xA;<![CDATA[b]]>");
+}
+
+TEST(CdataBlock, EmptyLinesBetweenBreaksGetNoSection) {
+    EXPECT_EQ(runner::cdata_block("\n"), "<![CDATA[]]>&#xA;<![CDATA[]]>");
+    EXPECT_EQ(runner::cdata_block("a\n\n\nb\n"),
+              "<![CDATA[a]]>&#xA;&#xA;&#xA;<![CDATA[b]]>&#xA;<![CDATA[]]>");
 }
 
 TEST(XmlAttribute, EscapesMessages) {
