@@ -6,6 +6,8 @@
 set -euo pipefail
 bin=$1
 command -v tmux >/dev/null || { echo "tmux not installed: skipped"; exit 0; }
+# tmux refuses to start its server without a terminal type, as under CI.
+export TERM="${TERM:-xterm}"
 
 socket="vesk-colour-$$"
 trap 'tmux -L "$socket" kill-server 2>/dev/null || true' EXIT
