@@ -9,20 +9,25 @@ command -v tmux >/dev/null || { echo "tmux not installed: skipped"; exit 0; }
 # tmux refuses to start its server without a terminal type, as under CI.
 export TERM="${TERM:-xterm}"
 
-socket="vesk-colour-$$"
-trap 'tmux -L "$socket" kill-server 2>/dev/null || true' EXIT
+# A server of its own for every screen: a server that is still shutting down
+# must never be the one a new session reaches.
+screens=0
+socket=""
+trap '[ -n "$socket" ] && tmux -L "$socket" kill-server 2>/dev/null || true' EXIT
 
 screen() {
   local env=$1 expect=$2
-  tmux -L "$socket" kill-server 2>/dev/null || true
+  screens=$((screens + 1))
+  socket="vesk-colour-$$-$screens"
   tmux -L "$socket" -f /dev/null new-session -d -x 200 -y 60 \
     "env $env $bin/new_alarm_intake --color always --test-threads 1; echo DONE; sleep 30"
-  for _ in $(seq 100); do
+  for _ in $(seq 600); do
     if tmux -L "$socket" capture-pane -p | grep -q '^DONE'; then break; fi
     sleep 0.1
   done
   local pane
   pane=$(tmux -L "$socket" capture-pane -e -p)
+  tmux -L "$socket" kill-server 2>/dev/null || true
   # Every coloured stretch: the escape that sets it, and the text up to the next escape.
   local stretches
   stretches=$(printf '%s' "$pane" | grep -oP '\x1b\[[0-9;]*m[^\x1b\n]*' || true)
