@@ -296,3 +296,17 @@ TEST(Sampler, BenchmarksAreMeasuredOnlyUnderBench) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Sampler, ForceRunInProcessChangesNothing) {
+    const std::vector<std::string> cases = {"--test-threads", "1", "--exact", "fails", "prints_and_passes"};
+    std::vector<std::string> forced = {"-Zunstable-options", "--force-run-in-process"};
+    forced.insert(forced.end(), cases.begin(), cases.end());
+    const auto plain = e2e::run("sampler", cases);
+    const auto in_process = e2e::run("sampler", forced, {{"VESK_TEST_DEVBUILD", "1"}});
+    EXPECT_EQ(in_process.code, plain.code);
+    EXPECT_EQ(e2e::normalise_durations(in_process.out), e2e::normalise_durations(plain.out));
+}
+
+}  // namespace
