@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "bench/cpu_work.hpp"
-#include "runner/run.hpp"
+#include "runner/driver/run.hpp"
 
 namespace {
 

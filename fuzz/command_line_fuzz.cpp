@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_check.hpp"
-#include "runner/command_line.hpp"
+#include "runner/options/command_line.hpp"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "fuzz/fuzz_check.hpp"
 #include "platform/text.hpp"
-#include "runner/machine_text.hpp"
+#include "runner/reports/machine_text.hpp"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include "platform/fs.hpp"
 #include "platform/temp_dir.hpp"
 #include "platform/text.hpp"
-#include "runner/failure.hpp"
-#include "runner/tool.hpp"
+#include "runner/execution/failure.hpp"
+#include "runner/execution/tool.hpp"
 
 namespace intake {
 

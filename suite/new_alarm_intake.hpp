@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "platform/process.hpp"
-#include "runner/case.hpp"
+#include "runner/execution/case.hpp"
 
 namespace intake {
 

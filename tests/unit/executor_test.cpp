@@ -4,8 +4,8 @@
 
 #include <iostream>
 
-#include "runner/capture.hpp"
-#include "runner/execution.hpp"
+#include "runner/execution/capture.hpp"
+#include "runner/execution/execution.hpp"
 
 namespace {
 

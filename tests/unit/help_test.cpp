@@ -2,10 +2,10 @@
 #include <gtest/gtest.h>
 
 #include "platform/fs.hpp"
-#include "runner/help.hpp"
-#include "runner/option_table.hpp"
-#include "runner/options.hpp"
-#include "runner/settings.hpp"
+#include "runner/options/help.hpp"
+#include "runner/options/option_table.hpp"
+#include "runner/options/options.hpp"
+#include "runner/options/settings.hpp"
 
 namespace {
 

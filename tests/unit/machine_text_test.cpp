@@ -4,8 +4,8 @@
 #include <cmath>
 #include <limits>
 
-#include "runner/format.hpp"
-#include "runner/machine_text.hpp"
+#include "runner/reports/format.hpp"
+#include "runner/reports/machine_text.hpp"
 
 namespace {
 

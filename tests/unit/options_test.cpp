@@ -6,10 +6,10 @@
 #include <map>
 #include <set>
 
-#include "runner/command_line.hpp"
-#include "runner/option_table.hpp"
-#include "runner/options.hpp"
-#include "runner/settings.hpp"
+#include "runner/options/command_line.hpp"
+#include "runner/options/option_table.hpp"
+#include "runner/options/options.hpp"
+#include "runner/options/settings.hpp"
 
 namespace {
 
@@ -535,7 +535,7 @@ std::string literally(std::string_view text) {
 TEST_F(FatalSetting, ThreadCountStopsTheRun) {
     EXPECT_EXIT(runner::thread_count_setting(lookup_in({{"VESK_TEST_THREADS", "0"}})),
                 testing::ExitedWithCode(101),
-                "thread 'main' \\(1\\) failed at runner/options\\.cpp:.+:\n" +
+                "thread 'main' \\(1\\) failed at runner/options/options\\.cpp:.+:\n" +
                     literally("VESK_TEST_THREADS is `0`, should be a positive integer.\n"));
 }
 

@@ -1,7 +1,7 @@
 // The outcome of a case from its expected-failure form and how its body ended.
 #include <gtest/gtest.h>
 
-#include "runner/execution.hpp"
+#include "runner/execution/execution.hpp"
 
 namespace {
 

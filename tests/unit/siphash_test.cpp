@@ -1,7 +1,7 @@
 // SipHash against the reference vectors, and the case-order permutation.
 #include <gtest/gtest.h>
 
-#include "runner/siphash.hpp"
+#include "runner/driver/siphash.hpp"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "platform/env.hpp"
-#include "runner/bench.hpp"
-#include "runner/failure.hpp"
-#include "runner/run.hpp"
+#include "runner/execution/bench.hpp"
+#include "runner/execution/failure.hpp"
+#include "runner/driver/run.hpp"
 
 namespace {
 

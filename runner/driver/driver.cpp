@@ -1,0 +1,388 @@
+// The run driver: parse, list or run the selected cases, count, report, exit.
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <deque>
+#include <iostream>
+#include <set>
+
+#include "platform/env.hpp"
+#include "platform/log_file.hpp"
+#include "platform/stdio.hpp"
+#include "runner/execution/capture.hpp"
+#include "runner/reports/colour.hpp"
+#include "runner/execution/failure.hpp"
+#include "runner/reports/format.hpp"
+#include "runner/execution/guard.hpp"
+#include "runner/driver/run.hpp"
+#include "runner/driver/selection.hpp"
+#include "runner/reports/writers.hpp"
+
+namespace runner {
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+using kind = case_outcome::kind;
+
+// Ends the process now: abandoned case threads may still be running, so no
+// destructor or atexit handler runs after the final flush.
+[[noreturn]] void leave(int status) {
+    std::cout.flush();
+    std::cerr.flush();
+    std::_Exit(status);
+}
+
+std::string error_text(const platform::error& e) {
+    std::string text = e.message;
+    if (e.os_code) {
+        text += " (os error " + std::to_string(*e.os_code) + ")";
+    }
+    return text;
+}
+
+// `what` names the output that failed: the report, or the result log.
+[[noreturn]] void output_failure(const platform::error& e,
+                                 std::string_view what = "the test report") {
+    (void)platform::write_stderr("error: failed to write " + std::string(what) + ": " +
+                                 error_text(e) + "\n");
+    leave(101);
+}
+
+std::size_t effective_thread_count(const run_options& options) {
+    if (options.thread_count) {
+        return *options.thread_count;
+    }
+    if (const auto setting = thread_count_setting()) {
+        return *setting;
+    }
+    const unsigned processors = platform::logical_processors();
+    return processors == 0 ? 1 : processors;
+}
+
+std::string outcome_log_text(const completed_case& done) {
+    switch (done.outcome.type) {
+        case kind::ok: return "ok";
+        case kind::failed: return "failed";
+        case kind::failed_with_message: return "failed: " + done.outcome.message;
+        case kind::ignored:
+            return done.descriptor.ignore_message
+                       ? "ignored: " + std::string(*done.descriptor.ignore_message)
+                       : "ignored";
+        case kind::time_limit_exceeded: return "failed (time limit exceeded)";
+        case kind::bench: return bench_summary_text(done.outcome.bench);
+    }
+    return "";
+}
+
+std::optional<std::uint64_t> shuffle_seed(const run_options& options) {
+    if (options.shuffle_seed) {
+        return options.shuffle_seed;
+    }
+    if (!options.shuffle_order) {
+        return std::nullopt;
+    }
+    const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+    if (since_epoch.count() < 0) {
+        fatal("Failed to get system time: the clock reads earlier than 1970-01-01");
+    }
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count());
+}
+
+std::size_t bench_name_width(const std::vector<case_descriptor>& all) {
+    std::size_t width = 0;
+    for (const case_descriptor& d : all) {
+        if (d.is_benchmark()) {
+            width = std::max(width, d.name.view().size());
+        }
+    }
+    return width;
+}
+
+[[noreturn]] void list_cases(const run_options& options, std::vector<case_descriptor> cases) {
+    const auto listing_failed = [](const platform::error& e) {
+        (void)platform::write_stderr("error: io error when listing tests: " + error_text(e) + "\n");
+        leave(101);
+    };
+    std::optional<platform::log_file> log;
+    if (options.log_path) {
+        auto created = platform::log_file::create(*options.log_path);
+        if (!created) {
+            listing_failed(created.err());
+        }
+        log.emplace(std::move(created).value());
+    }
+    select_cases(options, cases);
+    const auto writer = make_listing_writer(options.report_format);
+    std::size_t tests = 0;
+    std::size_t benchmarks = 0;
+    std::size_t ignored = 0;
+    if (auto r = writer->listing_start(); !r) {
+        listing_failed(r.err());
+    }
+    for (const case_descriptor& d : cases) {
+        const char* word = d.is_benchmark() ? "benchmark" : "test";
+        (d.is_benchmark() ? benchmarks : tests) += 1;
+        ignored += d.ignore ? 1 : 0;
+        if (auto r = writer->listed(d, word); !r) {
+            listing_failed(r.err());
+        }
+        if (log) {
+            if (auto r = log->write(std::string(word) + " " + std::string(d.name.view()) + "\n");
+                !r) {
+                listing_failed(r.err());
+            }
+        }
+    }
+    if (auto r = writer->listing_end(tests, benchmarks, ignored); !r) {
+        listing_failed(r.err());
+    }
+    leave(0);
+}
+
+// One run of the selected cases, from set-up to the run-end step.
+class run_driver {
+public:
+    run_driver(const run_options& options, std::vector<case_descriptor> cases,
+               entry_settings settings)
+        : options_(options), all_(std::move(cases)), settings_(settings) {}
+
+    // True when no case failed.
+    bool run();
+
+private:
+    void check(const platform::result<void>& written, std::string_view what = "the test report") {
+        if (!written) {
+            executor_->abandon_running();
+            output_failure(written.err(), what);
+        }
+    }
+
+    void count(completed_case done);
+    void start(case_descriptor descriptor);
+    // Receives, collects, reports and counts one completed case.
+    void finish(completed_case done);
+    bool stop_now() const { return stopped_; }
+    void run_sequential(std::vector<case_descriptor>& cases);
+    void run_parallel(std::vector<case_descriptor>& cases, std::size_t threads);
+
+    const run_options& options_;
+    std::vector<case_descriptor> all_;
+    entry_settings settings_;
+    std::unique_ptr<report_writer> writer_;
+    std::optional<platform::log_file> log_;
+    completion_queue queue_;
+    std::unique_ptr<case_executor> executor_;
+    run_counters counters_;
+    std::set<std::uint64_t> running_;
+    bool stopped_ = false;
+};
+
+void run_driver::count(completed_case done) {
+    counted_case entry{std::move(done.descriptor), std::move(done.output)};
+    switch (done.outcome.type) {
+        case kind::ok:
+            ++counters_.passed;
+            counters_.passes.push_back(std::move(entry));
+            break;
+        case kind::failed:
+            ++counters_.failed;
+            counters_.failures.push_back(std::move(entry));
+            break;
+        case kind::failed_with_message:
+            ++counters_.failed;
+            entry.output += "note: " + done.outcome.message;
+            counters_.failures.push_back(std::move(entry));
+            break;
+        case kind::time_limit_exceeded:
+            ++counters_.failed;
+            counters_.time_failures.push_back(std::move(entry));
+            break;
+        case kind::ignored:
+            ++counters_.ignored;
+            counters_.ignores.push_back(std::move(entry));
+            break;
+        case kind::bench: ++counters_.measured; break;
+    }
+}
+
+void run_driver::start(case_descriptor descriptor) {
+    check(writer_->case_start(descriptor));
+    running_.insert(executor_->start(std::move(descriptor)));
+}
+
+void run_driver::finish(completed_case done) {
+    executor_->collect(done);
+    running_.erase(done.ticket);
+    if (log_) {
+        std::string line = outcome_log_text(done) + " " + std::string(done.descriptor.name.view());
+        if (done.duration) {
+            line += " <" + case_duration_text(*done.duration) + ">";
+        }
+        check(log_->write(line + "\n"), "the result log");
+    }
+    check(writer_->case_result(done, counters_));
+    const bool failure = done.outcome.is_failure();
+    count(std::move(done));
+    if (failure && options_.stop_at_first_failure) {
+        stopped_ = true;
+    }
+}
+
+void run_driver::run_sequential(std::vector<case_descriptor>& cases) {
+    for (case_descriptor& descriptor : cases) {
+        start(std::move(descriptor));
+        finish(queue_.receive());
+        if (stop_now()) {
+            return;
+        }
+    }
+}
+
+void run_driver::run_parallel(std::vector<case_descriptor>& cases, std::size_t threads) {
+    struct watch {
+        std::uint64_t ticket;
+        case_descriptor descriptor;
+        clock_type::time_point deadline;
+    };
+    std::deque<watch> deadlines;
+    std::size_t next = 0;
+    while (next < cases.size() || !running_.empty()) {
+        while (running_.size() < threads && next < cases.size()) {
+            case_descriptor descriptor = std::move(cases[next++]);
+            const auto deadline = clock_type::now() + settings_.long_running_after;
+            case_descriptor copy = descriptor;
+            check(writer_->case_start(descriptor));
+            const std::uint64_t ticket = executor_->start(std::move(descriptor));
+            running_.insert(ticket);
+            deadlines.push_back(watch{ticket, std::move(copy), deadline});
+        }
+        std::optional<completed_case> done;
+        while (!done) {
+            if (deadlines.empty()) {
+                done = queue_.receive();
+                break;
+            }
+            done = queue_.receive_until(deadlines.front().deadline);
+            const auto now = clock_type::now();
+            while (!deadlines.empty() && deadlines.front().deadline <= now) {
+                if (running_.count(deadlines.front().ticket) != 0 &&
+                    (!done || done->ticket != deadlines.front().ticket)) {
+                    check(writer_->long_running(deadlines.front().descriptor));
+                }
+                deadlines.pop_front();
+            }
+        }
+        finish(std::move(*done));
+        if (stop_now()) {
+            return;
+        }
+    }
+}
+
+bool run_driver::run() {
+    const auto run_clock = clock_type::now();
+    std::size_t threads = effective_thread_count(options_);
+    writer_context context;
+    context.colour = options_.color_mode == color_mode::always ||
+                     (options_.color_mode == color_mode::automatic && !options_.capture_disabled &&
+                      platform::stdout_is_terminal());
+    context.parallel = threads > 1;
+    context.bench_name_width = bench_name_width(all_);
+    context.limits = options_.time_limits;
+    context.show_output = options_.show_output;
+    writer_ = make_report_writer(options_.report_format, context);
+    if (options_.log_path) {
+        auto created = platform::log_file::create(*options_.log_path);
+        if (!created) {
+            (void)platform::write_stderr("error: cannot create the result log: " +
+                                         platform::debug_rendering(created.err()) + "\n");
+            leave(101);
+        }
+        log_.emplace(std::move(created).value());
+    }
+    execution_settings execution;
+    execution.capture = !options_.capture_disabled;
+    execution.limits = options_.time_limits;
+    execution.run_cases = options_.run_cases;
+    execution.measure_benchmarks = options_.run_benchmarks;
+    executor_ = std::make_unique<case_executor>(execution, queue_);
+
+    std::vector<case_descriptor> selected = all_;
+    select_cases(options_, selected);
+    std::vector<case_descriptor> ordinary;
+    std::vector<case_descriptor> benchmarks;
+    for (case_descriptor& d : selected) {
+        if (options_.run_benchmarks && d.is_benchmark()) {
+            d.name.set_padded(true);
+            benchmarks.push_back(std::move(d));
+        } else {
+            ordinary.push_back(std::move(d));
+        }
+    }
+    counters_.total = ordinary.size() + benchmarks.size();
+    counters_.filtered_out = all_.size() - counters_.total;
+    const std::optional<std::uint64_t> seed = shuffle_seed(options_);
+    check(writer_->run_start(counters_.total, seed));
+    if (seed) {
+        shuffle_cases(ordinary, *seed);
+    }
+    threads = effective_thread_count(options_);
+    if (threads == 1) {
+        run_sequential(ordinary);
+    } else {
+        run_parallel(ordinary, threads);
+    }
+    if (!stop_now()) {
+        for (case_descriptor& descriptor : benchmarks) {
+            start(std::move(descriptor));
+            finish(queue_.receive());
+        }
+    }
+    executor_->abandon_running();
+    counters_.run_duration = clock_type::now() - run_clock;
+    const auto ended = writer_->run_end(counters_);
+    if (!ended) {
+        output_failure(ended.err());
+    }
+    return ended.value();
+}
+
+}  // namespace
+
+void run_main(int argc, char** argv, std::span<const case_descriptor* const> cases,
+              entry_settings settings) {
+    platform::init_process_streams();
+    install_capture_dispatcher();
+    choose_colour_facility();
+    const auto args = platform::process_arguments(argc, argv);
+    if (!args) {
+        fatal("a process argument is not valid Unicode");
+    }
+    std::vector<case_descriptor> working;
+    for (const case_descriptor* descriptor : cases) {
+        working.push_back(*descriptor);
+    }
+    parse_outcome parsed = parse_command_line(*args);
+    if (std::holds_alternative<help_shown>(parsed)) {
+        leave(0);
+    }
+    if (const auto* rejected = std::get_if<option_error>(&parsed)) {
+        (void)platform::write_stderr("error: " + rejected->message + "\n");
+        leave(101);
+    }
+    const run_options& options = std::get<run_options>(parsed);
+    if (options.list_only) {
+        list_cases(options, std::move(working));
+    }
+    std::optional<failure_guard> guard;
+    if (!options.capture_disabled) {
+        guard.emplace();
+    }
+    const bool succeeded = run_driver(options, std::move(working), settings).run();
+    guard.reset();
+    leave(succeeded ? 0 : 101);
+}
+
+}  // namespace runner

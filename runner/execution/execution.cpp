@@ -1,0 +1,280 @@
+#include "runner/execution/execution.hpp"
+
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+
+#include "platform/env.hpp"
+#include "runner/execution/capture.hpp"
+#include "runner/execution/failure.hpp"
+
+namespace runner {
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+using kind = case_outcome::kind;
+
+constexpr std::size_t default_stack_size = 2 * 1024 * 1024;
+
+// The name of the type of the exception being handled, demangled when possible.
+std::string current_exception_type() {
+    const std::type_info* type = abi::__cxa_current_exception_type();
+    if (type == nullptr) {
+        return "unknown";
+    }
+    int status = 0;
+    std::unique_ptr<char, decltype(&std::free)> demangled(
+        abi::__cxa_demangle(type->name(), nullptr, nullptr, &status), &std::free);
+    return status == 0 && demangled ? demangled.get() : type->name();
+}
+
+// Calls the body and reports how it ended. A failure raised through fail()
+// has already written its report; any other exception gets one here.
+body_end call_body(const case_descriptor& descriptor, bencher* timer) {
+    body_end end;
+    try {
+        if (timer != nullptr) {
+            std::get<bench_body>(descriptor.body)(*timer);
+        } else {
+            std::get<plain_body>(descriptor.body)();
+        }
+        return end;
+    } catch (const case_failure& failure) {
+        end.text = failure.message();
+    } catch (const std::exception& e) {
+        end.text = e.what();
+        std::cerr << failure_report(e.what(), here()) << std::flush;
+    } catch (...) {
+        end.type_name = current_exception_type();
+        std::cerr << failure_report("a value of type `" + end.type_name + "` was thrown", here())
+                  << std::flush;
+    }
+    end.failed = true;
+    return end;
+}
+
+std::string position_suffix(const case_descriptor& d) {
+    if (d.source_path.empty()) {
+        return "";
+    }
+    return " at " + std::string(d.source_path) + ":" + std::to_string(d.start_line) + ":" +
+           std::to_string(d.start_col);
+}
+
+case_outcome with_message(std::string message) {
+    return case_outcome{kind::failed_with_message, std::move(message), {}};
+}
+
+// Runs a case where it stands and delivers its completed case.
+void run_case(case_descriptor descriptor, const execution_settings& settings, std::uint64_t ticket,
+              completion_queue& queue) {
+    std::shared_ptr<capture_buffer> buffer;
+    if (settings.capture) {
+        buffer = std::make_shared<capture_buffer>();
+        set_thread_capture(buffer);
+    }
+    std::optional<bencher> timer;
+    if (descriptor.is_benchmark()) {
+        timer.emplace(settings.measure_benchmarks);
+    }
+    const auto start = clock_type::now();
+    const body_end end = call_body(descriptor, timer ? &*timer : nullptr);
+    std::optional<std::chrono::nanoseconds> duration;
+    if (settings.limits) {
+        duration = clock_type::now() - start;
+    }
+    set_thread_capture(nullptr);
+
+    case_outcome outcome = decide_outcome(descriptor, end);
+    if (timer && settings.measure_benchmarks && outcome.type == kind::ok) {
+        outcome = case_outcome{kind::bench, {}, timer->summary()};
+    }
+    outcome = apply_time_limit(std::move(outcome), duration, settings.limits, descriptor.kind);
+    std::string output = buffer ? buffer->copy() : std::string();
+    queue.send(completed_case{std::move(descriptor), std::move(outcome), duration,
+                              std::move(output), ticket});
+}
+
+}  // namespace
+
+void completion_queue::send(completed_case done) {
+    {
+        const std::lock_guard lock(mutex_);
+        items_.push_back(std::move(done));
+    }
+    ready_.notify_one();
+}
+
+completed_case completion_queue::receive() {
+    std::unique_lock lock(mutex_);
+    ready_.wait(lock, [this] { return !items_.empty(); });
+    completed_case done = std::move(items_.front());
+    items_.pop_front();
+    return done;
+}
+
+std::optional<completed_case> completion_queue::receive_until(clock_type::time_point deadline) {
+    std::unique_lock lock(mutex_);
+    if (!ready_.wait_until(lock, deadline, [this] { return !items_.empty(); })) {
+        return std::nullopt;
+    }
+    completed_case done = std::move(items_.front());
+    items_.pop_front();
+    return done;
+}
+
+std::string quoted_escaped(std::string_view text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            case '\0': out += "\\0"; break;
+            default:
+                if (byte < 0x20 || byte == 0x7F) {
+                    static constexpr char hex[] = "0123456789abcdef";
+                    out += "\\u{";
+                    if (byte >= 0x10) {
+                        out += hex[byte >> 4];
+                    }
+                    out += hex[byte & 0xF];
+                    out += "}";
+                } else {
+                    out += c;
+                }
+        }
+    }
+    return out + "\"";
+}
+
+case_outcome decide_outcome(const case_descriptor& d, const body_end& end) {
+    using form = expected_failure::form;
+    const form mode = d.should_fail.mode;
+    if (mode == form::not_expected) {
+        return case_outcome{end.failed ? kind::failed : kind::ok, {}, {}};
+    }
+    if (!end.failed) {
+        return with_message("case did not fail as expected" + position_suffix(d));
+    }
+    if (mode == form::any) {
+        return case_outcome{kind::ok, {}, {}};
+    }
+    const std::string expected = quoted_escaped(d.should_fail.text);
+    if (!end.text) {
+        return with_message(
+            "expected a failure with a text message\n"
+            "found non-string value: `" +
+            end.type_name +
+            "`\n"
+            "    expected substring: " +
+            expected);
+    }
+    if (end.text->find(d.should_fail.text) != std::string::npos) {
+        return case_outcome{kind::ok, {}, {}};
+    }
+    return with_message(
+        "failure message did not contain the expected string\n"
+        "   failure message: " +
+        quoted_escaped(*end.text) +
+        "\n"
+        "expected substring: " +
+        expected);
+}
+
+case_outcome apply_time_limit(case_outcome outcome, std::optional<std::chrono::nanoseconds> duration,
+                              const std::optional<time_limits>& limits, case_kind of_kind) {
+    if (outcome.type == kind::ok && limits && limits->enforce && duration &&
+        *duration >= limits_for(*limits, of_kind).critical) {
+        outcome.type = kind::time_limit_exceeded;
+    }
+    return outcome;
+}
+
+std::size_t case_stack_size() {
+    // Read once per process, when the first case thread starts.
+    static const std::size_t size = [] {
+        const auto text = platform::env_var("VESK_TEST_MIN_STACK");
+        if (!text || text->empty()) {
+            return default_stack_size;
+        }
+        std::string_view digits = *text;
+        if (digits.front() == '+') {
+            digits.remove_prefix(1);
+        }
+        std::size_t value = 0;
+        if (digits.empty()) {
+            return default_stack_size;
+        }
+        for (const char c : digits) {
+            if (c < '0' || c > '9' || value > (SIZE_MAX - 9) / 10) {
+                return default_stack_size;
+            }
+            value = value * 10 + static_cast<std::size_t>(c - '0');
+        }
+        return value;
+    }();
+    return size;
+}
+
+case_executor::~case_executor() { abandon_running(); }
+
+std::uint64_t case_executor::start(case_descriptor descriptor) {
+    const std::uint64_t ticket = next_ticket_++;
+    if (descriptor.ignore || (!settings_.run_cases && !descriptor.is_benchmark())) {
+        queue_.send(completed_case{std::move(descriptor), case_outcome{kind::ignored, {}, {}},
+                                   std::nullopt, {}, ticket});
+        return ticket;
+    }
+    if (descriptor.is_benchmark() && settings_.measure_benchmarks) {
+        run_case(std::move(descriptor), settings_, ticket, queue_);
+        return ticket;
+    }
+    const std::string name(descriptor.name.view());
+    const std::uint64_t id = next_thread_id();
+    // The case lives in a shared slot so that, should the thread be refused,
+    // it is still here to run on this thread.
+    auto slot = std::make_shared<case_descriptor>(descriptor);
+    auto started = starter_(
+        case_stack_size(), [slot, name, id, settings = settings_, ticket, &queue = queue_] {
+            set_current_thread_identity({name, id});
+            platform::set_os_thread_name(name);
+            run_case(std::move(*slot), settings, ticket, queue);
+        });
+    if (started) {
+        threads_.emplace(ticket, std::move(started).value());
+        return ticket;
+    }
+    if (started.err().kind == platform::error_kind::would_block) {
+        run_case(std::move(descriptor), settings_, ticket, queue_);
+        return ticket;
+    }
+    fatal("failed to spawn thread to run test: " + started.err().message);
+}
+
+void case_executor::collect(completed_case& done) {
+    const auto found = threads_.find(done.ticket);
+    if (found == threads_.end()) {
+        return;
+    }
+    const bool thread_failed = found->second.join();
+    threads_.erase(found);
+    if (thread_failed && done.outcome.type == kind::ok) {
+        done.outcome = with_message("case failed after reporting success");
+    }
+}
+
+void case_executor::abandon_running() {
+    for (auto& [ticket, thread] : threads_) {
+        thread.detach();
+    }
+    threads_.clear();
+}
+
+}  // namespace runner

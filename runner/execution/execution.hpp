@@ -1,0 +1,128 @@
+// Running one case: its thread, its captured output, its outcome.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "platform/thread.hpp"
+#include "runner/execution/bench.hpp"
+#include "runner/execution/case.hpp"
+#include "runner/options/time_limits.hpp"
+
+namespace runner {
+
+// How one finished case ended.
+struct case_outcome {
+    enum class kind { ok, failed, failed_with_message, ignored, bench, time_limit_exceeded };
+    kind type = kind::ok;
+    // For failed_with_message: the reason, possibly several lines.
+    std::string message;
+    // For bench.
+    bench_summary bench;
+
+    // Failed, failed with message and time limit exceeded count as failures.
+    bool is_failure() const {
+        return type == kind::failed || type == kind::failed_with_message ||
+               type == kind::time_limit_exceeded;
+    }
+};
+
+// What a case hands to the run driver when it ends.
+struct completed_case {
+    case_descriptor descriptor;
+    case_outcome outcome;
+    // Only when durations are measured; covers the body alone.
+    std::optional<std::chrono::nanoseconds> duration;
+    // Everything the case printed while capture was on, its failure report included.
+    std::string output;
+    // Which start this completion answers.
+    std::uint64_t ticket = 0;
+};
+
+// The first-in-first-out queue of completed cases: many senders, one receiver.
+class completion_queue {
+public:
+    void send(completed_case done);
+    completed_case receive();
+    // A completed case, or nullopt once `deadline` has passed.
+    std::optional<completed_case> receive_until(std::chrono::steady_clock::time_point deadline);
+
+private:
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<completed_case> items_;
+};
+
+// What case execution needs of the run options.
+struct execution_settings {
+    bool capture = true;
+    std::optional<time_limits> limits;
+    // Off under --bench without --test: every ordinary case is reported ignored.
+    bool run_cases = true;
+    // Measure benchmark cases (--bench); otherwise their routine runs once.
+    bool measure_benchmarks = false;
+};
+
+// How case threads are started: platform::start_thread, or a stand-in in tests.
+using thread_starter =
+    std::function<platform::result<platform::thread_handle>(std::size_t, std::function<void()>)>;
+
+// Starts cases and collects them again; used by the run driver on the main thread.
+class case_executor {
+public:
+    case_executor(execution_settings settings, completion_queue& queue,
+                  thread_starter starter = platform::start_thread)
+        : settings_(std::move(settings)), queue_(queue), starter_(std::move(starter)) {}
+    ~case_executor();
+    case_executor(const case_executor&) = delete;
+    case_executor& operator=(const case_executor&) = delete;
+
+    // Starts one case. Ignored cases are delivered at once; benchmark cases
+    // run on the calling thread; others get a case thread named after them
+    // (or, when a thread limit refuses one, run on the calling thread).
+    // Returns the ticket that the completed case will carry.
+    std::uint64_t start(case_descriptor descriptor);
+
+    // Waits for the completed case's thread and applies the join rule.
+    void collect(completed_case& done);
+
+    // Lets every running case thread go: its result will never be collected.
+    void abandon_running();
+
+private:
+    execution_settings settings_;
+    completion_queue& queue_;
+    thread_starter starter_;
+    std::uint64_t next_ticket_ = 1;
+    std::map<std::uint64_t, platform::thread_handle> threads_;
+};
+
+// Works out the outcome from the expected-failure form and how the body ended
+// (`payload` empty when the body returned; the text, or nullopt for a
+// non-text payload, when it failed).
+struct body_end {
+    bool failed = false;
+    std::optional<std::string> text;
+    std::string type_name;
+};
+case_outcome decide_outcome(const case_descriptor& descriptor, const body_end& end);
+
+// An ok outcome becomes time limit exceeded when limits are enforced and the
+// duration reached (>=) the critical limit of the case's kind.
+case_outcome apply_time_limit(case_outcome outcome, std::optional<std::chrono::nanoseconds> duration,
+                              const std::optional<time_limits>& limits, case_kind kind);
+
+// Quotes a value with `"`, escaping quotes, backslashes and control characters.
+std::string quoted_escaped(std::string_view text);
+
+// The stack size for case threads: VESK_TEST_MIN_STACK, read once per process.
+std::size_t case_stack_size();
+
+}  // namespace runner

@@ -1,0 +1,90 @@
+#include "runner/execution/guard.hpp"
+
+#include <cstring>
+#include <exception>
+#include <string>
+
+#include "platform/abnormal_end.hpp"
+#include "platform/stdio.hpp"
+#include "runner/execution/capture.hpp"
+#include "runner/execution/failure.hpp"
+#include "runner/reports/output_lock.hpp"
+
+namespace runner {
+
+namespace {
+
+std::terminate_handler previous_terminate = nullptr;
+
+// Where the guard reports failures it catches; fixed before anything fails.
+source_position guard_position;
+
+// Decimal digits of `value` into `buffer`, without allocating.
+std::string_view format_number(std::uint64_t value, char (&buffer)[24]) {
+    char* end = buffer + sizeof buffer;
+    char* p = end;
+    do {
+        *--p = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    return std::string_view(p, static_cast<std::size_t>(end - p));
+}
+
+// Everything here is async-signal-safe: atomics, write(2)/WriteFile, no
+// allocation. The locks are never released: the process ends below.
+[[noreturn]] void stop_process(std::string_view message) {
+    stderr_lock().seize();
+    stdout_lock().seize();
+    const char* data = nullptr;
+    std::size_t size = 0;
+    if (capture_buffer* buffer = thread_capture(); buffer != nullptr && buffer->try_view(data, size)) {
+        (void)platform::write_stdout(std::string_view(data, size));
+    }
+    const thread_identity& me = current_thread_identity();
+    char id[24];
+    char line[24];
+    char column[24];
+    for (const std::string_view piece :
+         {std::string_view("\nthread '"), std::string_view(me.name), std::string_view("' ("),
+          format_number(me.id, id), std::string_view(") failed at "), guard_position.file,
+          std::string_view(":"), format_number(guard_position.line, line), std::string_view(":"),
+          format_number(guard_position.column, column), std::string_view(":\n"), message,
+          std::string_view("\n")}) {
+        (void)platform::write_stderr(piece);
+    }
+    if (claim_backtrace_hint()) {
+        (void)platform::write_stderr(backtrace_hint);
+    }
+    platform::end_abnormally();
+}
+
+void on_abort() { stop_process("the process was aborted"); }
+
+void on_terminate() {
+    std::string message = "terminate called without an active exception";
+    if (const std::exception_ptr current = std::current_exception()) {
+        try {
+            std::rethrow_exception(current);
+        } catch (const std::exception& e) {
+            message = std::string("terminate called after throwing: ") + e.what();
+        } catch (...) {
+            message = "terminate called after throwing a non-standard exception";
+        }
+    }
+    stop_process(message);
+}
+
+}  // namespace
+
+failure_guard::failure_guard() {
+    guard_position = here();
+    previous_terminate = std::set_terminate(on_terminate);
+    platform::install_abort_handler(on_abort);
+}
+
+failure_guard::~failure_guard() {
+    platform::remove_abort_handler();
+    std::set_terminate(previous_terminate);
+}
+
+}  // namespace runner

@@ -1,0 +1,18 @@
+#include "runner/execution/tool.hpp"
+
+#include "runner/execution/failure.hpp"
+
+namespace runner {
+
+platform::result<platform::command> tool_command(std::string_view tool) {
+    platform::tool_lookup lookup = platform::find_tool(tool);
+    if (lookup.unset_message) {
+        fail(*lookup.unset_message);
+    }
+    if (lookup.not_found) {
+        return *lookup.not_found;
+    }
+    return std::move(*lookup.found);
+}
+
+}  // namespace runner

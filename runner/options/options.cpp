@@ -1,0 +1,55 @@
+#include "runner/options/options.hpp"
+
+#include "platform/env.hpp"
+#include "platform/stdio.hpp"
+#include "runner/options/command_line.hpp"
+#include "runner/execution/failure.hpp"
+#include "runner/options/help.hpp"
+
+namespace runner {
+
+parse_outcome parse_command_line(const std::vector<std::string>& args) {
+    return parse_command_line(args, platform::env_var);
+}
+
+parse_outcome parse_command_line(const std::vector<std::string>& args,
+                                 const setting_lookup& lookup) {
+    auto outcome = interpret_command_line(args, lookup);
+    if (auto* failure = std::get_if<setting_failure>(&outcome)) {
+        fatal(failure->message);
+    }
+    if (auto* error = std::get_if<option_error>(&outcome)) {
+        return std::move(*error);
+    }
+    if (auto* help = std::get_if<help_request>(&outcome)) {
+        const auto written = platform::write_stdout(help_text(help->program_name));
+        if (!written) {
+            fatal("failed printing to stdout: " + platform::debug_rendering(written.err()));
+        }
+        return help_shown{};
+    }
+    auto& options = std::get<run_options>(outcome);
+    if (options.log_path) {
+        // Deliberately without a line break; a failed write changes nothing.
+        (void)platform::write_stderr("warning: `--logfile` is deprecated");
+    }
+    return std::move(options);
+}
+
+std::optional<std::size_t> thread_count_setting() {
+    return thread_count_setting(platform::env_var);
+}
+
+std::optional<std::size_t> thread_count_setting(const setting_lookup& lookup) {
+    const auto value = lookup(thread_count_variable);
+    if (!value) {
+        return std::nullopt;
+    }
+    auto parsed = parse_thread_count_setting(*value);
+    if (auto* failure = std::get_if<setting_failure>(&parsed)) {
+        fatal(failure->message);
+    }
+    return std::get<std::size_t>(parsed);
+}
+
+}  // namespace runner

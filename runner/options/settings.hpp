@@ -1,0 +1,47 @@
+// The runner's environment settings: their names and how their values read.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "runner/options/options.hpp"
+
+namespace runner {
+
+inline constexpr std::string_view thread_count_variable = "VESK_TEST_THREADS";
+inline constexpr std::string_view no_capture_variable = "VESK_TEST_NOCAPTURE";
+inline constexpr std::string_view shuffle_variable = "VESK_TEST_SHUFFLE";
+inline constexpr std::string_view shuffle_seed_variable = "VESK_TEST_SHUFFLE_SEED";
+inline constexpr std::string_view unit_time_variable = "VESK_TEST_TIME_UNIT";
+inline constexpr std::string_view integration_time_variable = "VESK_TEST_TIME_INTEGRATION";
+inline constexpr std::string_view doc_example_time_variable = "VESK_TEST_TIME_DOCTEST";
+inline constexpr std::string_view development_build_variable = "VESK_TEST_DEVBUILD";
+
+// A malformed environment setting; the message goes into the failure report
+// that stops the process.
+struct setting_failure {
+    std::string message;
+};
+
+// parse_decimal with a smaller ceiling (e.g. the machine word for counts).
+std::variant<std::uint64_t, std::string> parse_decimal_up_to(std::string_view text,
+                                                             std::uint64_t max);
+
+// Switch-like settings (no capture, shuffle) are on unless exactly "0".
+bool switch_setting_on(std::string_view value);
+
+// VESK_TEST_THREADS: a decimal number other than 0.
+std::variant<std::size_t, setting_failure> parse_thread_count_setting(std::string_view value);
+
+// VESK_TEST_SHUFFLE_SEED: a decimal number.
+std::variant<std::uint64_t, setting_failure> parse_shuffle_seed_setting(std::string_view value);
+
+// A time-limit variable: "WARN,CRITICAL" in whole milliseconds, split at the
+// first comma, warn not above critical. `variable` names it in the messages.
+std::variant<limit_pair, setting_failure> parse_time_limit_setting(std::string_view variable,
+                                                                   std::string_view value);
+
+}  // namespace runner

@@ -1,0 +1,19 @@
+// The machine-readable reports: JSON event lines and the JUnit XML document.
+#pragma once
+
+#include <memory>
+
+#include "runner/reports/report.hpp"
+
+namespace runner {
+
+// One JSON object per line for every run event.
+std::unique_ptr<report_writer> make_json_writer(const writer_context& context);
+
+// The JSON listing: a discovery line, one discovered line per case, a completed line.
+std::unique_ptr<listing_writer> make_json_listing();
+
+// Records every result and writes the whole document, on one line, at the run end.
+std::unique_ptr<report_writer> make_junit_writer(const writer_context& context);
+
+}  // namespace runner
