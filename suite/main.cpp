@@ -2,4 +2,6 @@
 #include "runner/driver/run.hpp"
 #include "suite/new_alarm_intake.hpp"
 
-int main(int argc, char** argv) { runner::run_main(argc, argv, intake::case_table); }
+int main(int argc, char** argv) {
+    runner::run_main(argc, argv, intake::case_table);
+}

@@ -102,9 +102,15 @@ void positional_scenario() {
 }
 
 // Bodies: each runs its scenario; a body that returns has passed.
-void stdin_body_accepted() { stdin_scenario(); }
-void message_file_body_accepted() { message_file_scenario(); }
-void positional_mangled_body_rejected() { positional_scenario(); }
+void stdin_body_accepted() {
+    stdin_scenario();
+}
+void message_file_body_accepted() {
+    message_file_scenario();
+}
+void positional_mangled_body_rejected() {
+    positional_scenario();
+}
 
 runner::case_descriptor intake_case(std::string_view name, std::uint64_t line,
                                     runner::plain_body body) {
@@ -134,8 +140,8 @@ const runner::case_descriptor stdin_case =
 
 }  // namespace
 
-const std::array<const runner::case_descriptor*, 3> case_table{&message_file_case,
-                                                               &positional_case, &stdin_case};
+const std::array<const runner::case_descriptor*, 3> case_table{&message_file_case, &positional_case,
+                                                               &stdin_case};
 
 std::string settings_text(std::string_view tool_path) {
     // Slashes only, so that every ordinary Windows path is valid JSON as it

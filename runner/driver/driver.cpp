@@ -9,13 +9,13 @@
 #include "platform/env.hpp"
 #include "platform/log_file.hpp"
 #include "platform/stdio.hpp"
-#include "runner/execution/capture.hpp"
-#include "runner/reports/colour.hpp"
-#include "runner/execution/failure.hpp"
-#include "runner/reports/format.hpp"
-#include "runner/execution/guard.hpp"
 #include "runner/driver/run.hpp"
 #include "runner/driver/selection.hpp"
+#include "runner/execution/capture.hpp"
+#include "runner/execution/failure.hpp"
+#include "runner/execution/guard.hpp"
+#include "runner/reports/colour.hpp"
+#include "runner/reports/format.hpp"
 #include "runner/reports/writers.hpp"
 
 namespace runner {
@@ -62,15 +62,20 @@ std::size_t effective_thread_count(const run_options& options) {
 
 std::string outcome_log_text(const completed_case& done) {
     switch (done.outcome.type) {
-        case kind::ok: return "ok";
-        case kind::failed: return "failed";
-        case kind::failed_with_message: return "failed: " + done.outcome.message;
+        case kind::ok:
+            return "ok";
+        case kind::failed:
+            return "failed";
+        case kind::failed_with_message:
+            return "failed: " + done.outcome.message;
         case kind::ignored:
             return done.descriptor.ignore_message
                        ? "ignored: " + std::string(*done.descriptor.ignore_message)
                        : "ignored";
-        case kind::time_limit_exceeded: return "failed (time limit exceeded)";
-        case kind::bench: return bench_summary_text(done.outcome.bench);
+        case kind::time_limit_exceeded:
+            return "failed (time limit exceeded)";
+        case kind::bench:
+            return bench_summary_text(done.outcome.bench);
     }
     return "";
 }
@@ -143,7 +148,7 @@ std::size_t bench_name_width(const std::vector<case_descriptor>& all) {
 
 // One run of the selected cases, from set-up to the run-end step.
 class run_driver {
-public:
+  public:
     run_driver(const run_options& options, std::vector<case_descriptor> cases,
                entry_settings settings)
         : options_(options), all_(std::move(cases)), settings_(settings) {}
@@ -151,7 +156,7 @@ public:
     // True when no case failed.
     bool run();
 
-private:
+  private:
     void check(const platform::result<void>& written, std::string_view what = "the test report") {
         if (!written) {
             executor_->abandon_running();
@@ -203,7 +208,9 @@ void run_driver::count(completed_case done) {
             ++counters_.ignored;
             counters_.ignores.push_back(std::move(entry));
             break;
-        case kind::bench: ++counters_.measured; break;
+        case kind::bench:
+            ++counters_.measured;
+            break;
     }
 }
 

@@ -47,7 +47,8 @@ void select_cases(const run_options& options, std::vector<case_descriptor>& case
         drop_if(cases, [](const case_descriptor& c) { return c.should_fail.expected(); });
     }
     switch (options.ignored_cases) {
-        case ignored_mode::skip: break;
+        case ignored_mode::skip:
+            break;
         case ignored_mode::include:
             for (case_descriptor& c : cases) {
                 c.ignore = false;

@@ -4,7 +4,9 @@ namespace runner {
 
 namespace {
 
-constexpr std::uint64_t rotl(std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
+constexpr std::uint64_t rotl(std::uint64_t x, int b) {
+    return (x << b) | (x >> (64 - b));
+}
 
 void round(std::uint64_t (&v)[4]) {
     v[0] += v[1];

@@ -9,7 +9,7 @@ namespace runner {
 
 // Accumulates bytes and yields SipHash-c-d of them with the 128-bit key (k0, k1).
 class siphasher {
-public:
+  public:
     siphasher(int c_rounds, int d_rounds, std::uint64_t k0 = 0, std::uint64_t k1 = 0);
 
     void write(std::string_view bytes);
@@ -17,7 +17,7 @@ public:
     void write_u64(std::uint64_t value);
     std::uint64_t finish() const;
 
-private:
+  private:
     int c_rounds_;
     int d_rounds_;
     std::uint64_t v_[4];

@@ -19,7 +19,7 @@ struct bench_summary {
 
 // Handed to a benchmark body, which calls iter() with the routine to measure.
 class bencher {
-public:
+  public:
     explicit bencher(bool measure) : measure_(measure) {}
 
     // Runs the routine: once when not measuring; else warm-up and timed samples.
@@ -30,7 +30,7 @@ public:
 
     const bench_summary& summary() const { return summary_; }
 
-private:
+  private:
     bool measure_;
     bench_summary summary_;
 };

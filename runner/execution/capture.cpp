@@ -17,10 +17,10 @@ thread_local std::shared_ptr<capture_buffer> capture_target;
 // always reports success, so one case's failed write never sets the state of
 // the stream object that all threads share.
 class dispatching_buf : public std::streambuf {
-public:
+  public:
     explicit dispatching_buf(bool is_stdout) : is_stdout_(is_stdout) {}
 
-protected:
+  protected:
     std::streamsize xsputn(const char* data, std::streamsize size) override {
         write(std::string_view(data, static_cast<std::size_t>(size)));
         return size;
@@ -33,7 +33,7 @@ protected:
         return traits_type::not_eof(c);
     }
 
-private:
+  private:
     void write(std::string_view bytes) {
         if (capture_target) {
             capture_target->append(bytes);
@@ -107,6 +107,8 @@ void set_thread_capture(std::shared_ptr<capture_buffer> buffer) {
     capture_target = std::move(buffer);
 }
 
-capture_buffer* thread_capture() { return capture_target.get(); }
+capture_buffer* thread_capture() {
+    return capture_target.get();
+}
 
 }  // namespace runner

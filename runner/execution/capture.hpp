@@ -11,7 +11,7 @@ namespace runner {
 // The bytes one case printed, in order; guarded by a lock-free flag so that
 // the unrecoverable-failure guard can read it from a signal handler.
 class capture_buffer {
-public:
+  public:
     void append(std::string_view bytes);
     // The content so far.
     std::string copy();
@@ -19,7 +19,7 @@ public:
     // read on the failing thread); false then.
     bool try_view(const char*& data, std::size_t& size);
 
-private:
+  private:
     std::atomic_flag busy_ = ATOMIC_FLAG_INIT;
     std::string bytes_;
 };

@@ -32,7 +32,7 @@ using case_body = std::variant<plain_body, bench_body>;
 // A case name: static text in the table; a working copy may own its text or
 // carry the mark that asks reports to pad it to the benchmark-name width.
 class case_name {
-public:
+  public:
     case_name(std::string_view static_text) : text_(static_text) {}
     case_name(const char* static_text) : text_(std::string_view(static_text)) {}
     static case_name owned(std::string text, bool padded = false) {
@@ -51,7 +51,7 @@ public:
     bool padded() const { return padded_; }
     void set_padded(bool padded) { padded_ = padded; }
 
-private:
+  private:
     std::variant<std::string_view, std::string> text_;
     bool padded_ = false;
 };

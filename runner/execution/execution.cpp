@@ -131,12 +131,24 @@ std::string quoted_escaped(std::string_view text) {
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\0': out += "\\0"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\0':
+                out += "\\0";
+                break;
             default:
                 if (byte < 0x20 || byte == 0x7F) {
                     static constexpr char hex[] = "0123456789abcdef";
@@ -188,7 +200,8 @@ case_outcome decide_outcome(const case_descriptor& d, const body_end& end) {
         expected);
 }
 
-case_outcome apply_time_limit(case_outcome outcome, std::optional<std::chrono::nanoseconds> duration,
+case_outcome apply_time_limit(case_outcome outcome,
+                              std::optional<std::chrono::nanoseconds> duration,
                               const std::optional<time_limits>& limits, case_kind of_kind) {
     if (outcome.type == kind::ok && limits && limits->enforce && duration &&
         *duration >= limits_for(*limits, of_kind).critical) {
@@ -223,13 +236,15 @@ std::size_t case_stack_size() {
     return size;
 }
 
-case_executor::~case_executor() { abandon_running(); }
+case_executor::~case_executor() {
+    abandon_running();
+}
 
 std::uint64_t case_executor::start(case_descriptor descriptor) {
     const std::uint64_t ticket = next_ticket_++;
     if (descriptor.ignore || (!settings_.run_cases && !descriptor.is_benchmark())) {
-        queue_.send(completed_case{std::move(descriptor), case_outcome{kind::ignored, {}, {}},
-                                   std::nullopt, {}, ticket});
+        queue_.send(completed_case{
+            std::move(descriptor), case_outcome{kind::ignored, {}, {}}, std::nullopt, {}, ticket});
         return ticket;
     }
     if (descriptor.is_benchmark() && settings_.measure_benchmarks) {
@@ -241,12 +256,12 @@ std::uint64_t case_executor::start(case_descriptor descriptor) {
     // The case lives in a shared slot so that, should the thread be refused,
     // it is still here to run on this thread.
     auto slot = std::make_shared<case_descriptor>(descriptor);
-    auto started = starter_(
-        case_stack_size(), [slot, name, id, settings = settings_, ticket, &queue = queue_] {
-            set_current_thread_identity({name, id});
-            platform::set_os_thread_name(name);
-            run_case(std::move(*slot), settings, ticket, queue);
-        });
+    auto started = starter_(case_stack_size(),
+                            [slot, name, id, settings = settings_, ticket, &queue = queue_] {
+                                set_current_thread_identity({name, id});
+                                platform::set_os_thread_name(name);
+                                run_case(std::move(*slot), settings, ticket, queue);
+                            });
     if (started) {
         threads_.emplace(ticket, std::move(started).value());
         return ticket;

@@ -48,13 +48,13 @@ struct completed_case {
 
 // The first-in-first-out queue of completed cases: many senders, one receiver.
 class completion_queue {
-public:
+  public:
     void send(completed_case done);
     completed_case receive();
     // A completed case, or nullopt once `deadline` has passed.
     std::optional<completed_case> receive_until(std::chrono::steady_clock::time_point deadline);
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable ready_;
     std::deque<completed_case> items_;
@@ -76,7 +76,7 @@ using thread_starter =
 
 // Starts cases and collects them again; used by the run driver on the main thread.
 class case_executor {
-public:
+  public:
     case_executor(execution_settings settings, completion_queue& queue,
                   thread_starter starter = platform::start_thread)
         : settings_(std::move(settings)), queue_(queue), starter_(std::move(starter)) {}
@@ -96,7 +96,7 @@ public:
     // Lets every running case thread go: its result will never be collected.
     void abandon_running();
 
-private:
+  private:
     execution_settings settings_;
     completion_queue& queue_;
     thread_starter starter_;
@@ -116,7 +116,8 @@ case_outcome decide_outcome(const case_descriptor& descriptor, const body_end& e
 
 // An ok outcome becomes time limit exceeded when limits are enforced and the
 // duration reached (>=) the critical limit of the case's kind.
-case_outcome apply_time_limit(case_outcome outcome, std::optional<std::chrono::nanoseconds> duration,
+case_outcome apply_time_limit(case_outcome outcome,
+                              std::optional<std::chrono::nanoseconds> duration,
                               const std::optional<time_limits>& limits, case_kind kind);
 
 // Quotes a value with `"`, escaping quotes, backslashes and control characters.

@@ -27,13 +27,21 @@ bool backtrace_wanted() {
 
 }  // namespace
 
-bool claim_backtrace_hint() { return !hint_printed.exchange(true); }
+bool claim_backtrace_hint() {
+    return !hint_printed.exchange(true);
+}
 
-const thread_identity& current_thread_identity() { return this_thread; }
+const thread_identity& current_thread_identity() {
+    return this_thread;
+}
 
-void set_current_thread_identity(thread_identity identity) { this_thread = std::move(identity); }
+void set_current_thread_identity(thread_identity identity) {
+    this_thread = std::move(identity);
+}
 
-std::uint64_t next_thread_id() { return thread_id_counter.fetch_add(1); }
+std::uint64_t next_thread_id() {
+    return thread_id_counter.fetch_add(1);
+}
 
 std::string failure_report(std::string_view message, source_position where) {
     std::string report = "\nthread '" + this_thread.name + "' (" + std::to_string(this_thread.id) +

@@ -26,12 +26,12 @@ inline source_position here(std::source_location where = std::source_location::c
 // The exception that carries a failure from the failing step to the case
 // thread's boundary; its message is the failure payload.
 class case_failure : public std::exception {
-public:
+  public:
     explicit case_failure(std::string message) : message_(std::move(message)) {}
     const char* what() const noexcept override { return message_.c_str(); }
     const std::string& message() const { return message_; }
 
-private:
+  private:
     std::string message_;
 };
 

@@ -37,7 +37,8 @@ std::string_view format_number(std::uint64_t value, char (&buffer)[24]) {
     stdout_lock().seize();
     const char* data = nullptr;
     std::size_t size = 0;
-    if (capture_buffer* buffer = thread_capture(); buffer != nullptr && buffer->try_view(data, size)) {
+    if (capture_buffer* buffer = thread_capture();
+        buffer != nullptr && buffer->try_view(data, size)) {
         (void)platform::write_stdout(std::string_view(data, size));
     }
     const thread_identity& me = current_thread_identity();
@@ -58,7 +59,9 @@ std::string_view format_number(std::uint64_t value, char (&buffer)[24]) {
     platform::end_abnormally();
 }
 
-void on_abort() { stop_process("the process was aborted"); }
+void on_abort() {
+    stop_process("the process was aborted");
+}
 
 void on_terminate() {
     std::string message = "terminate called without an active exception";

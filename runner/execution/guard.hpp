@@ -7,7 +7,7 @@ namespace runner {
 
 // Installs the guard for the duration of a run with capture on.
 class failure_guard {
-public:
+  public:
     failure_guard();
     ~failure_guard();
     failure_guard(const failure_guard&) = delete;

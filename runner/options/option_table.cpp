@@ -104,14 +104,16 @@ std::optional<option_id> find_long_option(std::string_view name) {
     if (name.empty()) {
         return std::nullopt;
     }
-    return find_option([name](const option_spec& entry_def) { return entry_def.long_name == name; });
+    return find_option(
+        [name](const option_spec& entry_def) { return entry_def.long_name == name; });
 }
 
 std::optional<option_id> find_short_option(char letter) {
     if (letter == '\0') {
         return std::nullopt;
     }
-    return find_option([letter](const option_spec& entry_def) { return entry_def.short_letter == letter; });
+    return find_option(
+        [letter](const option_spec& entry_def) { return entry_def.short_letter == letter; });
 }
 
 }  // namespace runner

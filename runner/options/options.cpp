@@ -2,8 +2,8 @@
 
 #include "platform/env.hpp"
 #include "platform/stdio.hpp"
-#include "runner/options/command_line.hpp"
 #include "runner/execution/failure.hpp"
+#include "runner/options/command_line.hpp"
 #include "runner/options/help.hpp"
 
 namespace runner {

@@ -25,10 +25,14 @@ struct time_limits {
 // The pair for a case kind; `unknown` cases have a fixed 60 s / 120 s pair.
 inline limit_pair limits_for(const time_limits& limits, case_kind kind) {
     switch (kind) {
-        case case_kind::unit: return limits.unit;
-        case case_kind::integration: return limits.integration;
-        case case_kind::doc_example: return limits.doc_example;
-        case case_kind::unknown: break;
+        case case_kind::unit:
+            return limits.unit;
+        case case_kind::integration:
+            return limits.integration;
+        case case_kind::doc_example:
+            return limits.doc_example;
+        case case_kind::unknown:
+            break;
     }
     return {std::chrono::seconds(60), std::chrono::seconds(120)};
 }

@@ -16,7 +16,9 @@ std::unique_ptr<platform::colour_facility>& facility() {
 
 }  // namespace
 
-void choose_colour_facility() { facility() = platform::choose_colour_facility(); }
+void choose_colour_facility() {
+    facility() = platform::choose_colour_facility();
+}
 
 platform::result<void> set_terminal_colour(unsigned colour) {
     return facility() ? facility()->set_colour(colour) : platform::result<void>{};

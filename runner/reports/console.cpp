@@ -12,11 +12,11 @@ using platform::result;
 using kind = case_outcome::kind;
 
 // Stops at the first failed write and hands its error back.
-#define VESK_TRY(expression)          \
-    do {                              \
+#define VESK_TRY(expression)               \
+    do {                                   \
         if (auto r_ = (expression); !r_) { \
-            return r_.err();          \
-        }                             \
+            return r_.err();               \
+        }                                  \
     } while (false)
 
 result<void> write_bench(report_output& out, const completed_case& done) {
@@ -25,7 +25,7 @@ result<void> write_bench(report_output& out, const completed_case& done) {
 }
 
 class pretty_writer : public report_writer {
-public:
+  public:
     explicit pretty_writer(const writer_context& context)
         : context_(context), out_(context.colour) {}
 
@@ -49,9 +49,13 @@ public:
             VESK_TRY(out_.write(case_label(done.descriptor, context_.bench_name_width)));
         }
         switch (done.outcome.type) {
-            case kind::ok: VESK_TRY(out_.write("ok", colour::green)); break;
+            case kind::ok:
+                VESK_TRY(out_.write("ok", colour::green));
+                break;
             case kind::failed:
-            case kind::failed_with_message: VESK_TRY(out_.write("FAILED", colour::red)); break;
+            case kind::failed_with_message:
+                VESK_TRY(out_.write("FAILED", colour::red));
+                break;
             case kind::time_limit_exceeded:
                 VESK_TRY(out_.write("FAILED (time limit exceeded)", colour::red));
                 break;
@@ -61,7 +65,8 @@ public:
                                     colour::yellow));
                 break;
             }
-            case kind::bench: return write_bench(out_, done);
+            case kind::bench:
+                return write_bench(out_, done);
         }
         VESK_TRY(write_duration(done));
         return out_.write("\n");
@@ -84,7 +89,7 @@ public:
         return c.failed == 0;
     }
 
-private:
+  private:
     result<void> write_duration(const completed_case& done) {
         if (!context_.limits || !done.duration) {
             return {};
@@ -105,7 +110,7 @@ private:
 };
 
 class terse_writer : public report_writer {
-public:
+  public:
     explicit terse_writer(const writer_context& context)
         : context_(context), out_(context.colour) {}
 
@@ -127,8 +132,10 @@ public:
 
     result<void> case_result(const completed_case& done, const run_counters&) override {
         switch (done.outcome.type) {
-            case kind::ok: return short_result(".", colour::green);
-            case kind::ignored: return short_result("i", colour::yellow);
+            case kind::ok:
+                return short_result(".", colour::green);
+            case kind::ignored:
+                return short_result("i", colour::yellow);
             case kind::failed:
             case kind::failed_with_message:
             case kind::time_limit_exceeded:
@@ -158,13 +165,13 @@ public:
         VESK_TRY(write_summary(out_, c));
         if (to_run_ == 1 && c.ignores.size() == 1 && c.ignores.front().descriptor.ignore_message) {
             const case_descriptor& d = c.ignores.front().descriptor;
-            VESK_TRY(out_.write("test: " + std::string(d.name.view()) + ", ignore_message: " +
-                                std::string(*d.ignore_message) + "\n\n"));
+            VESK_TRY(out_.write("test: " + std::string(d.name.view()) +
+                                ", ignore_message: " + std::string(*d.ignore_message) + "\n\n"));
         }
         return c.failed == 0;
     }
 
-private:
+  private:
     result<void> short_result(std::string_view mark, colour c) {
         VESK_TRY(out_.write(mark, c));
         ++results_;
@@ -188,7 +195,7 @@ private:
 };
 
 class console_listing : public listing_writer {
-public:
+  public:
     explicit console_listing(bool terse) : terse_(terse), out_(false) {}
 
     result<void> listing_start() override { return {}; }
@@ -207,7 +214,7 @@ public:
         return out_.write(text);
     }
 
-private:
+  private:
     bool terse_;
     report_output out_;
 };

@@ -22,9 +22,13 @@ double seconds_of(std::chrono::nanoseconds d) {
     return static_cast<double>(whole.count()) + static_cast<double>(nanos) / 1e9;
 }
 
-std::string case_duration_text(std::chrono::nanoseconds d) { return fixed(seconds_of(d), 3) + "s"; }
+std::string case_duration_text(std::chrono::nanoseconds d) {
+    return fixed(seconds_of(d), 3) + "s";
+}
 
-std::string run_duration_text(std::chrono::nanoseconds d) { return fixed(seconds_of(d), 2) + "s"; }
+std::string run_duration_text(std::chrono::nanoseconds d) {
+    return fixed(seconds_of(d), 2) + "s";
+}
 
 std::string with_thousands(double x) {
     std::string out;

@@ -9,7 +9,9 @@ namespace {
 // Any per-thread address tells threads apart without a call.
 thread_local char thread_token;
 
-std::uintptr_t me() { return reinterpret_cast<std::uintptr_t>(&thread_token); }
+std::uintptr_t me() {
+    return reinterpret_cast<std::uintptr_t>(&thread_token);
+}
 
 }  // namespace
 

@@ -11,13 +11,13 @@ namespace runner {
 // it spins (yielding) until free, and a thread that already holds it — say
 // one interrupted by a signal while writing — takes it again at once.
 class output_lock {
-public:
+  public:
     void lock();
     void unlock();
     // Takes the lock for good: the process is about to end.
     void seize();
 
-private:
+  private:
     std::atomic<std::uintptr_t> holder_{0};
     int depth_ = 0;
 };
@@ -28,13 +28,13 @@ output_lock& stderr_lock();
 
 // RAII holder.
 class output_guard {
-public:
+  public:
     explicit output_guard(output_lock& lock) : lock_(lock) { lock_.lock(); }
     ~output_guard() { lock_.unlock(); }
     output_guard(const output_guard&) = delete;
     output_guard& operator=(const output_guard&) = delete;
 
-private:
+  private:
     output_lock& lock_;
 };
 

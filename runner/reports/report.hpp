@@ -39,7 +39,7 @@ struct run_counters {
 // Answers the run driver's events, in its order. Every call may fail with an
 // output error, which stops the run.
 class report_writer {
-public:
+  public:
     virtual ~report_writer() = default;
     virtual platform::result<void> run_start(std::size_t count,
                                              std::optional<std::uint64_t> shuffle_seed) = 0;
@@ -54,7 +54,7 @@ public:
 
 // Answers list mode: start, one call per listed case, end.
 class listing_writer {
-public:
+  public:
     virtual ~listing_writer() = default;
     virtual platform::result<void> listing_start() = 0;
     // `kind_word` is "test" or "benchmark".

@@ -12,14 +12,14 @@ namespace runner {
 enum class colour : unsigned { red = 1, green = 2, yellow = 3, cyan = 6 };
 
 class report_output {
-public:
+  public:
     explicit report_output(bool colour_on) : colour_on_(colour_on) {}
 
     platform::result<void> write(std::string_view text);
     // Set the colour, the text, reset; plain when colour is off.
     platform::result<void> write(std::string_view text, colour c);
 
-private:
+  private:
     bool colour_on_;
 };
 

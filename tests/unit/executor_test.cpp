@@ -37,11 +37,14 @@ TEST(TimeLimit, ReachingTheCriticalLimitExactlyIsExceeded) {
     // Reported but not enforced: nothing changes.
     auto reported = enforced();
     reported.enforce = false;
-    EXPECT_EQ(runner::apply_time_limit(case_outcome{}, 5s, reported, runner::case_kind::integration).type,
-              kind::ok);
+    EXPECT_EQ(
+        runner::apply_time_limit(case_outcome{}, 5s, reported, runner::case_kind::integration).type,
+        kind::ok);
 }
 
-void prints_something() { std::cout << "printed on the main thread"; }
+void prints_something() {
+    std::cout << "printed on the main thread";
+}
 
 runner::case_descriptor a_case(runner::plain_body body) {
     return runner::case_descriptor{.name = "refused_case",

@@ -87,8 +87,9 @@ TEST(HelpText, ListsEveryOptionButNocaptureInTableOrder) {
     std::size_t at = 0;
     for (std::size_t id = 0; id < runner::listed_option_count; ++id) {
         const auto& entry_def = runner::option_table()[id];
-        const std::string name = entry_def.long_name.empty() ? std::string("-") + entry_def.short_letter
-                                                        : "--" + std::string(entry_def.long_name) + " ";
+        const std::string name = entry_def.long_name.empty()
+                                     ? std::string("-") + entry_def.short_letter
+                                     : "--" + std::string(entry_def.long_name) + " ";
         const auto found = text.find(name, at);
         ASSERT_NE(found, std::string::npos) << name;
         at = found;

@@ -17,9 +17,15 @@ struct outcome_case {
     std::string message;
 };
 
-runner::body_end returned() { return {}; }
-runner::body_end failed_with(std::string text) { return {true, std::move(text), {}}; }
-runner::body_end failed_with_value(std::string type) { return {true, std::nullopt, std::move(type)}; }
+runner::body_end returned() {
+    return {};
+}
+runner::body_end failed_with(std::string text) {
+    return {true, std::move(text), {}};
+}
+runner::body_end failed_with_value(std::string type) {
+    return {true, std::nullopt, std::move(type)};
+}
 
 runner::case_descriptor descriptor(expected_failure should_fail, std::string_view source) {
     return runner::case_descriptor{.name = "a_case",

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "platform/env.hpp"
+#include "runner/driver/run.hpp"
 #include "runner/execution/bench.hpp"
 #include "runner/execution/failure.hpp"
-#include "runner/driver/run.hpp"
 
 namespace {
 
@@ -21,9 +21,13 @@ using runner::expected_failure;
 
 void passes() {}
 
-void prints_and_passes() { std::cout << "hello from a passing case\n"; }
+void prints_and_passes() {
+    std::cout << "hello from a passing case\n";
+}
 
-void fails() { runner::fail("deliberate failure", {"tests/sampler.cpp", 10, 5}); }
+void fails() {
+    runner::fail("deliberate failure", {"tests/sampler.cpp", 10, 5});
+}
 
 void prints_then_fails() {
     std::cout << "some output";
@@ -38,9 +42,15 @@ void prints_control_bytes_then_fails() {
     runner::fail("control bytes", {"tests/sampler.cpp", 50, 1});
 }
 
-void fails_with_text(const char* text) { runner::fail(text, {"tests/sampler.cpp", 30, 1}); }
-void fails_with_expected_text() { fails_with_text("the expected words are here"); }
-void fails_with_other_text() { fails_with_text("something \"else\"\nentirely"); }
+void fails_with_text(const char* text) {
+    runner::fail(text, {"tests/sampler.cpp", 30, 1});
+}
+void fails_with_expected_text() {
+    fails_with_text("the expected words are here");
+}
+void fails_with_other_text() {
+    fails_with_text("something \"else\"\nentirely");
+}
 
 // Prints SAMPLER_FLOOD_BYTES bytes of 'y' (default 4 MiB) and a line break, then fails.
 void floods_then_fails() {
@@ -55,8 +65,12 @@ void floods_then_fails() {
     runner::fail("flooded", {"tests/sampler.cpp", 60, 1});
 }
 
-void throws_int() { throw 42; }
-void throws_std_exception() { throw std::runtime_error("a standard exception"); }
+void throws_int() {
+    throw 42;
+}
+void throws_std_exception() {
+    throw std::runtime_error("a standard exception");
+}
 
 void sleeps() {
     const auto ms = std::atoi(platform::env_var("SAMPLER_SLEEP_MS").value_or("200").c_str());
@@ -111,7 +125,8 @@ void summing_bench(runner::bencher& timer) {
     });
 }
 
-case_descriptor make(std::string_view name, runner::case_body body, case_kind kind = case_kind::unit) {
+case_descriptor make(std::string_view name, runner::case_body body,
+                     case_kind kind = case_kind::unit) {
     case_descriptor d{.name = name,
                       .ignore = false,
                       .ignore_message = std::nullopt,
@@ -192,9 +207,10 @@ std::vector<case_descriptor> build_cases() {
     cases.push_back(make("writers::one", prints_own_lines<1>));
     cases.push_back(make("writers::two", prints_own_lines<2>));
     cases.push_back(make("writers::three", prints_own_lines<3>));
-    std::stable_sort(cases.begin(), cases.end(), [](const case_descriptor& a, const case_descriptor& b) {
-        return a.name.view() < b.name.view();
-    });
+    std::stable_sort(cases.begin(), cases.end(),
+                     [](const case_descriptor& a, const case_descriptor& b) {
+                         return a.name.view() < b.name.view();
+                     });
     return cases;
 }
 
