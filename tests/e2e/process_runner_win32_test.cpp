@@ -1,5 +1,6 @@
 // Windows-only behaviour of the process runner: environment names without
-// regard to case, 32-bit exit codes, arguments that are not valid Unicode.
+// regard to case, 32-bit exit codes, arguments that are not valid Unicode,
+// children that inherit their three pipe ends and nothing else.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -90,6 +91,38 @@ TEST(ProcessRunnerWin32, AnArgumentThatIsNotValidUnicodeIsRefused) {
     EXPECT_EQ(exit_code_for_command_line(program + L" a" + std::wstring(1, wchar_t(0xD800))), 86u);
     EXPECT_EQ(exit_code_for_command_line(program + L" " + std::wstring(1, wchar_t(0xDC00)) + L"b"),
               86u);
+}
+
+// An event this process holds in an inheritable handle, for one test.
+unique_handle inheritable_event() {
+    SECURITY_ATTRIBUTES inherit{};
+    inherit.nLength = sizeof inherit;
+    inherit.bInheritHandle = TRUE;
+    return unique_handle(::CreateEventW(&inherit, TRUE, FALSE, nullptr));
+}
+
+TEST(ProcessRunnerWin32, AChildInheritsOnlyItsThreePipeEnds) {
+    const unique_handle event = inheritable_event();
+    ASSERT_TRUE(event.valid());
+    const e2e::scratch_dir record;
+    const std::string file = record.file("handles.txt");
+    const auto result = e2e::run("handle_probe", {}, {{"HANDLE_PROBE_RECORD", file}});
+    ASSERT_EQ(result.code, 0u) << result.err;
+    EXPECT_EQ(platform::read_file(file).value(), "");
+}
+
+TEST(ProcessRunnerWin32, ToolsOfTheIntakeCasesInheritNoneOfTheRunnersHandles) {
+    // The runner's own standard handles are inheritable pipes here, as a
+    // harness that captures its output gives them; its tool must not get them.
+    const unique_handle event = inheritable_event();
+    const e2e::scratch_dir record;
+    const std::string file = record.file("handles.txt");
+    const auto result = e2e::run(
+        "new_alarm_intake", {"--exact", "stdin_body_accepted"},
+        {{"VESK_BIN_EXE_vesk", e2e::bin_path("handle_probe")}, {"HANDLE_PROBE_RECORD", file}});
+    const auto recorded = platform::read_file(file);
+    ASSERT_TRUE(recorded.ok()) << result.out << result.err;
+    EXPECT_EQ(recorded.value(), "");
 }
 
 }  // namespace
