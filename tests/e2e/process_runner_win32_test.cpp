@@ -1,13 +1,16 @@
 // Windows-only behaviour of the process runner: environment names without
 // regard to case, 32-bit exit codes, arguments that are not valid Unicode,
-// children that inherit their three pipe ends and nothing else.
+// children that inherit their three pipe ends and nothing else, batch-file
+// tools that get each argument unchanged and never run one as a command.
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include "e2e/harness.hpp"
 #include "platform/env.hpp"
+#include "platform/error.hpp"
 #include "platform/fs.hpp"
 #include "platform/handle_win32.hpp"
+#include "platform/process.hpp"
 #include "platform/wide_win32.hpp"
 
 namespace {
@@ -123,6 +126,102 @@ TEST(ProcessRunnerWin32, ToolsOfTheIntakeCasesInheritNoneOfTheRunnersHandles) {
     const auto recorded = platform::read_file(file);
     ASSERT_TRUE(recorded.ok()) << result.out << result.err;
     EXPECT_EQ(recorded.value(), "");
+}
+
+// A batch-file tool in a directory whose name cmd.exe would act on, handing
+// its arguments to fake_vesk, which records them.
+std::string batch_tool(const e2e::scratch_dir& scratch) {
+    const std::string dir = scratch.file("tools & co %PATH% (x)");
+    EXPECT_TRUE(platform::make_single_dir(dir).ok());
+    const std::string script = platform::join_path(dir, "vesk.cmd");
+    EXPECT_TRUE(
+        platform::write_file(script, "@\"" + e2e::bin_path("fake_vesk") + "\" %*\r\n").ok());
+    return script;
+}
+
+platform::result<platform::run_result> run_batch(const std::string& script,
+                                                 const std::vector<std::string>& args,
+                                                 const e2e::scratch_dir& record) {
+    platform::command cmd;
+    cmd.program = script;
+    cmd.args = args;
+    cmd.env_changes = {{"FAKE_VESK_RECORD_DIR", record.path()}};
+    return platform::run_to_completion(cmd);
+}
+
+std::vector<std::string> recorded_arguments(const e2e::scratch_dir& record) {
+    const auto bytes = platform::read_file(record.file("args.txt"));
+    std::vector<std::string> args;
+    if (!bytes) {
+        return args;
+    }
+    std::size_t start = 0;
+    for (std::size_t end; (end = bytes.value().find('\0', start)) != std::string::npos;
+         start = end + 1) {
+        args.push_back(bytes.value().substr(start, end - start));
+    }
+    return args;
+}
+
+TEST(ProcessRunnerWin32, ABatchToolGetsEveryHostileArgumentUnchangedAndRunsNone) {
+    const e2e::scratch_dir scratch;
+    const std::string script = batch_tool(scratch);
+    const std::string marker = scratch.file("injected.txt");
+    const std::vector<std::string> args = {
+        "new-alarm",
+        "a&b",
+        "& echo injected > \"" + marker + "\"",
+        "| echo injected > " + marker,
+        "a|b",
+        "<in",
+        "out>",
+        "2>&1",
+        "^",
+        "a^^b",
+        "%PATH%",
+        "%",
+        "100%",
+        "!PATH!",
+        "(x)",
+        "a,b;c=d",
+        R"(trailing\)",
+        R"(two\\)",
+        "",
+        " ",
+        "a  b",
+        scratch.file("T&M P") + "\\.tmpAbc123\\message",
+        "gr\xC3\xBC\xC3\x9F \xE2\x82\xAC",
+    };
+    // The marker argument holds a double quote: it is refused on its own below.
+    std::vector<std::string> passable;
+    for (const std::string& arg : args) {
+        if (arg.find('"') == std::string::npos) {
+            passable.push_back(arg);
+        }
+    }
+    const e2e::scratch_dir record;
+    const auto result = run_batch(script, passable, record);
+    ASSERT_TRUE(result.ok()) << platform::debug_rendering(result.err());
+    EXPECT_EQ(result.value().exit_code, 0u) << result.value().out << result.value().err;
+    EXPECT_EQ(recorded_arguments(record), passable);
+    EXPECT_FALSE(platform::read_file(marker).ok()) << "an argument ran as a command";
+}
+
+TEST(ProcessRunnerWin32, ABatchToolArgumentThatCannotPassSafelyFailsTheRunClearly) {
+    const e2e::scratch_dir scratch;
+    const std::string script = batch_tool(scratch);
+    const std::string marker = scratch.file("injected.txt");
+    for (const std::string& arg :
+         {"\" & echo injected > \"" + marker, std::string("say \"hi\""), std::string("a\nb")}) {
+        const e2e::scratch_dir record;
+        const auto result = run_batch(script, {"new-alarm", arg}, record);
+        ASSERT_FALSE(result.ok()) << arg;
+        EXPECT_EQ(result.err().kind, platform::error_kind::invalid_input);
+        EXPECT_NE(platform::debug_rendering(result.err()).find("batch file"), std::string::npos)
+            << platform::debug_rendering(result.err());
+        EXPECT_EQ(recorded_arguments(record), std::vector<std::string>{}) << "the tool ran";
+    }
+    EXPECT_FALSE(platform::read_file(marker).ok()) << "an argument ran as a command";
 }
 
 }  // namespace
