@@ -60,6 +60,15 @@ e2e::env_list temp_dir_env(const std::string& base) {
     return env;
 }
 
+// The fake's answer passes the two cases that expect success (and fails the
+// one that expects a refusal).
+void expect_passing_cases_passed(const e2e::outcome& result) {
+    for (const char* line :
+         {"test message_file_body_accepted ... ok\n", "test stdin_body_accepted ... ok\n"}) {
+        EXPECT_NE(result.out.find(line), std::string::npos) << line << result.out << result.err;
+    }
+}
+
 // A directory below `scratch` whose path is exactly `length` characters long.
 std::string dir_of_length(const e2e::scratch_dir& scratch, std::size_t length) {
     std::string dir = scratch.path();
@@ -84,10 +93,10 @@ TEST(IsolatedHome, HomesOfLongPathsWorkAndGo) {
 
         const auto result = e2e::run_intake_with_fake({}, env);
 
-        EXPECT_EQ(result.code, 0u) << result.out << result.err;
+        expect_passing_cases_passed(result);
         const auto env_text = platform::read_file(record.file("env.txt"));
         ASSERT_TRUE(env_text.ok()) << result.out << result.err;
-        EXPECT_EQ(recorded(env_text.value(), "HOME").substr(0, base.size() + 4),
+        EXPECT_EQ(recorded(env_text.value(), "HOME").substr(0, base.size() + 5),
                   base + (on_windows() ? "\\" : "/") + ".tmp");
         EXPECT_EQ(e2e::leftover_homes(base), std::vector<std::string>{}) << length;
     }
@@ -103,7 +112,7 @@ TEST(IsolatedHome, WhatTheToolLeavesGoesWithTheHomeReadOnlyAndDeepAlike) {
 
     const auto result = e2e::run_intake_with_fake({}, env);
 
-    EXPECT_EQ(result.code, 0u) << result.out << result.err;
+    expect_passing_cases_passed(result);
     EXPECT_EQ(e2e::leftover_homes(base), std::vector<std::string>{});
 }
 

@@ -128,6 +128,14 @@ TEST(ProcessRunnerWin32, ToolsOfTheIntakeCasesInheritNoneOfTheRunnersHandles) {
     EXPECT_EQ(recorded.value(), "");
 }
 
+// Wine's cmd.exe expands %NAME% once more in the text that a batch file's %*
+// brings in, which Windows's cmd.exe does not; under Wine no % can reach the
+// batch file's program unchanged, so those rows are left out there.
+bool under_wine() {
+    const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 // A batch-file tool in a directory whose name cmd.exe would act on, handing
 // its arguments to fake_vesk, which records them.
 std::string batch_tool(const e2e::scratch_dir& scratch) {
@@ -195,7 +203,8 @@ TEST(ProcessRunnerWin32, ABatchToolGetsEveryHostileArgumentUnchangedAndRunsNone)
     // The marker argument holds a double quote: it is refused on its own below.
     std::vector<std::string> passable;
     for (const std::string& arg : args) {
-        if (arg.find('"') == std::string::npos) {
+        if (arg.find('"') == std::string::npos &&
+            (!under_wine() || arg.find('%') == std::string::npos)) {
             passable.push_back(arg);
         }
     }
@@ -222,6 +231,25 @@ TEST(ProcessRunnerWin32, ABatchToolArgumentThatCannotPassSafelyFailsTheRunClearl
         EXPECT_EQ(recorded_arguments(record), std::vector<std::string>{}) << "the tool ran";
     }
     EXPECT_FALSE(platform::read_file(marker).ok()) << "an argument ran as a command";
+}
+
+TEST(ProcessRunnerWin32, IntakeCasesPassWithABatchToolAndATempDirThatCmdWouldActOn) {
+    const e2e::scratch_dir scratch;
+    const std::string script = batch_tool(scratch);
+    const std::string base = scratch.file(under_wine() ? "T&M P ^x (1)" : "T&M P %PATH% ^x (1)");
+    ASSERT_TRUE(platform::make_single_dir(base).ok());
+    const e2e::scratch_dir record;
+    const auto result = e2e::run("new_alarm_intake", {"--exact", "message_file_body_accepted"},
+                                 {{"VESK_BIN_EXE_vesk", script},
+                                  {"TMP", base},
+                                  {"TEMP", base},
+                                  {"FAKE_VESK_RECORD_DIR", record.path()},
+                                  {"FAKE_VESK_STDERR", "NEW-ALARM-SCHEDULED"}});
+    EXPECT_EQ(result.code, 0u) << result.out << result.err;
+    const auto message = platform::read_file(record.file("msg_file.bin"));
+    ASSERT_TRUE(message.ok()) << result.out << result.err;
+    EXPECT_EQ(message.value(), "reminder from file\n");
+    EXPECT_EQ(e2e::leftover_homes(base), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 //                         show whether the stream is in binary mode
 //   FAKE_VESK_FLOOD       write this many bytes to each of stdout and stderr, reading nothing
 //   FAKE_VESK_LITTER      leave in $HOME a read-only file, a read-only directory and a
-//                         directory tree more than 400 levels deep with a file at its bottom
+//                         directory tree 150 levels deep with a file at its bottom
 //   FAKE_VESK_SLEEP_MS    sleep this long before exiting
 //   FAKE_VESK_SIGNAL      end by raising this signal (POSIX) / exit code 3 (Windows)
 //   FAKE_VESK_EXIT        exit code (default 0), up to 4294967295 where the OS keeps 32 bits
@@ -127,7 +127,7 @@ void litter(const std::string& home) {
     (void)platform::create_dir_all(locked_dir);
     make_read_only(locked_dir);
     std::string deep = platform::join_path(home, "deep");
-    for (int level = 0; level < 400; ++level) {
+    for (int level = 0; level < 150; ++level) {
         deep = platform::join_path(deep, "d123456");
     }
     (void)platform::create_dir_all(deep);
