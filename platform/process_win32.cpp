@@ -145,7 +145,7 @@ class inherit_only {
   public:
     static result<inherit_only> make(const std::array<HANDLE, 3>& handles) {
         inherit_only list;
-        list.handles_ = handles;
+        list.handles_ = std::make_unique<std::array<HANDLE, 3>>(handles);
         SIZE_T size = 0;
         ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
         list.storage_ = std::make_unique<std::max_align_t[]>(size / sizeof(std::max_align_t) + 1);
@@ -154,9 +154,10 @@ class inherit_only {
             return last_os_error();
         }
         list.initialized_ = true;
-        // The list keeps a pointer to the handles: they live in this object.
+        // The list keeps a pointer to the handles: they stay where they are
+        // for as long as this object, moved or not, lives.
         if (!::UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
-                                         list.handles_.data(), sizeof list.handles_, nullptr,
+                                         list.handles_->data(), sizeof *list.handles_, nullptr,
                                          nullptr)) {
             return last_os_error();
         }
@@ -165,7 +166,7 @@ class inherit_only {
 
     inherit_only(inherit_only&& other) noexcept
         : storage_(std::move(other.storage_)),
-          handles_(other.handles_),
+          handles_(std::move(other.handles_)),
           initialized_(std::exchange(other.initialized_, false)) {}
     inherit_only& operator=(inherit_only&&) = delete;
     inherit_only(const inherit_only&) = delete;
@@ -183,7 +184,7 @@ class inherit_only {
   private:
     inherit_only() = default;
     std::unique_ptr<std::max_align_t[]> storage_;
-    std::array<HANDLE, 3> handles_{};
+    std::unique_ptr<std::array<HANDLE, 3>> handles_;
     bool initialized_ = false;
 };
 
