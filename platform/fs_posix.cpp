@@ -9,7 +9,9 @@
 namespace platform {
 
 // libstdc++ reports file-system errors with errno values on POSIX.
-error from_error_code(const std::error_code& code) { return os_error(code.value()); }
+error from_error_code(const std::error_code& code) {
+    return os_error(code.value());
+}
 
 result<void> write_file(std::string_view path, std::string_view bytes) {
     const std::string name(path);
@@ -52,6 +54,20 @@ result<std::string> read_file(std::string_view path) {
     }
     ::close(fd);
     return bytes;
+}
+
+result<void> create_dir_all(std::string_view path) {
+    std::error_code code;
+    std::filesystem::create_directories(to_path(path), code);
+    if (code) {
+        return with_path(from_error_code(code), std::string(path));
+    }
+    return {};
+}
+
+void remove_all_quietly(std::string_view path) {
+    std::error_code ignored;
+    std::filesystem::remove_all(to_path(path), ignored);
 }
 
 }  // namespace platform

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <vector>
 
 #include "platform/fs.hpp"
 #include "platform/handle_win32.hpp"
+#include "platform/long_path_win32.hpp"
 #include "platform/wide_win32.hpp"
 
 namespace platform {
@@ -40,8 +42,22 @@ error_kind kind_of_errno(int code) {
 win32::unique_handle open_file(const std::string& path, DWORD access, DWORD disposition) {
     // Shared like the C runtime's files: others may read, write or delete meanwhile.
     constexpr DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-    return win32::unique_handle(::CreateFileW(win32::widen(path).c_str(), access, share, nullptr,
-                                              disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
+    return win32::unique_handle(::CreateFileW(win32::long_path(path).c_str(), access, share,
+                                              nullptr, disposition, FILE_ATTRIBUTE_NORMAL,
+                                              nullptr));
+}
+
+bool is_directory(const std::wstring& path) {
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// Where the parent of the directory that `full` holds up to `length` ends;
+// 0 at a root ("\\?\C:\"), whose parent is not ours to create.
+std::size_t parent_length(const std::wstring& full, std::size_t length) {
+    const std::size_t separator = full.rfind(L'\\', length - 1);
+    constexpr std::size_t verbatim_prefix = 4;
+    return separator == std::wstring::npos || separator <= verbatim_prefix + 2 ? 0 : separator;
 }
 
 }  // namespace
@@ -51,6 +67,34 @@ error from_error_code(const std::error_code& code) {
         return os_error(code.value());
     }
     return error{kind_of_errno(code.value()), code.value(), code.message(), std::nullopt};
+}
+
+result<void> create_dir_all(std::string_view path) {
+    std::wstring full = win32::long_path(path);
+    while (full.size() > 1 && (full.back() == L'\\' || full.back() == L'/')) {
+        full.pop_back();
+    }
+    // The directories still to create, as lengths of prefixes of `full`,
+    // the deepest first; each parent is created only when one is missing.
+    std::vector<std::size_t> pending{full.size()};
+    while (!pending.empty()) {
+        const std::wstring directory = full.substr(0, pending.back());
+        if (::CreateDirectoryW(directory.c_str(), nullptr)) {
+            pending.pop_back();
+            continue;
+        }
+        const DWORD code = ::GetLastError();
+        if (code == ERROR_ALREADY_EXISTS && is_directory(directory)) {
+            pending.pop_back();
+            continue;
+        }
+        const std::size_t parent = parent_length(full, pending.back());
+        if (code != ERROR_PATH_NOT_FOUND || parent == 0) {
+            return with_path(os_error(static_cast<int>(code)), std::string(path));
+        }
+        pending.push_back(parent);
+    }
+    return {};
 }
 
 result<void> write_file(std::string_view path, std::string_view bytes) {

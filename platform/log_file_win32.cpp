@@ -1,16 +1,13 @@
 #include <windows.h>
 
-
 #include "platform/log_file.hpp"
-#include "platform/text.hpp"
+#include "platform/long_path_win32.hpp"
 
 namespace platform {
 
 result<log_file> log_file::create(const std::string& path) {
-    const std::u16string wide = utf8_to_utf16(path);
-    HANDLE handle = CreateFileW(reinterpret_cast<LPCWSTR>(wide.c_str()), GENERIC_WRITE,
-                                FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                nullptr);
+    HANDLE handle = CreateFileW(win32::long_path(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         return with_path(last_os_error(), path);
     }
@@ -28,7 +25,8 @@ result<void> log_file::write(std::string_view bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
         DWORD written = 0;
-        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
+        const DWORD chunk =
+            static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
         if (!WriteFile(handle_, bytes.data() + done, chunk, &written, nullptr)) {
             return last_os_error();
         }

@@ -1,9 +1,13 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "platform/env_block_win32.hpp"
 #include "platform/fs.hpp"
@@ -96,26 +100,124 @@ result<run_pipes> make_run_pipes() {
     return run_pipes{std::move(in).value(), std::move(out).value(), std::move(err).value()};
 }
 
+// What CreateProcessW starts: the program named first on the command line,
+// or, for a batch file, cmd.exe from the system directory running it.
+struct launch_line {
+    std::optional<std::wstring> application;
+    std::string line;
+};
+
+result<std::wstring> system_cmd_exe() {
+    wchar_t directory[MAX_PATH];
+    const UINT length = ::GetSystemDirectoryW(directory, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) {
+        return last_os_error();
+    }
+    return std::wstring(directory, length) + L"\\cmd.exe";
+}
+
+result<launch_line> launch_line_for(const command& cmd) {
+    if (!is_batch_file(cmd.program)) {
+        result<std::string> line = windows_command_line(cmd.program, cmd.args);
+        if (!line) {
+            return line.err();
+        }
+        return launch_line{std::nullopt, std::move(line).value()};
+    }
+    // Left to itself, CreateProcessW would start cmd.exe for the batch file
+    // with our command line as it is, and cmd.exe's own rules would read it.
+    result<std::string> line = batch_command_line(cmd.program, cmd.args);
+    if (!line) {
+        return line.err();
+    }
+    result<std::wstring> interpreter = system_cmd_exe();
+    if (!interpreter) {
+        return interpreter.err();
+    }
+    return launch_line{std::move(interpreter).value(), std::move(line).value()};
+}
+
+// A thread-attribute list that limits what a child inherits to exactly the
+// handles given: without it, CreateProcessW hands over every inheritable
+// handle of our process, such as our own standard handles when a harness made
+// them inheritable pipes, and a surviving child would hold those open.
+class inherit_only {
+  public:
+    static result<inherit_only> make(const std::array<HANDLE, 3>& handles) {
+        inherit_only list;
+        list.handles_ = std::make_unique<std::array<HANDLE, 3>>(handles);
+        SIZE_T size = 0;
+        ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+        list.storage_ = std::make_unique<std::max_align_t[]>(size / sizeof(std::max_align_t) + 1);
+        const auto attributes = list.get();
+        if (!::InitializeProcThreadAttributeList(attributes, 1, 0, &size)) {
+            return last_os_error();
+        }
+        list.initialized_ = true;
+        // The list keeps a pointer to the handles: they stay where they are
+        // for as long as this object, moved or not, lives.
+        if (!::UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
+                                         list.handles_->data(), sizeof *list.handles_, nullptr,
+                                         nullptr)) {
+            return last_os_error();
+        }
+        return list;
+    }
+
+    inherit_only(inherit_only&& other) noexcept
+        : storage_(std::move(other.storage_)),
+          handles_(std::move(other.handles_)),
+          initialized_(std::exchange(other.initialized_, false)) {}
+    inherit_only& operator=(inherit_only&&) = delete;
+    inherit_only(const inherit_only&) = delete;
+    inherit_only& operator=(const inherit_only&) = delete;
+    ~inherit_only() {
+        if (initialized_) {
+            ::DeleteProcThreadAttributeList(get());
+        }
+    }
+
+    LPPROC_THREAD_ATTRIBUTE_LIST get() const {
+        return reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.get());
+    }
+
+  private:
+    inherit_only() = default;
+    std::unique_ptr<std::max_align_t[]> storage_;
+    std::unique_ptr<std::array<HANDLE, 3>> handles_;
+    bool initialized_ = false;
+};
+
 // Makes the child's pipe ends inheritable and starts the child with them as
-// its standard handles; the caller holds the spawn lock.
-result<unique_handle> start_child(std::wstring& line, std::wstring& environment,
+// its standard handles and as the only handles it inherits; the caller holds
+// the spawn lock.
+result<unique_handle> start_child(const std::optional<std::wstring>& application,
+                                  std::wstring& line, std::wstring& environment,
                                   const std::optional<std::wstring>& directory,
                                   const run_pipes& pipes) {
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = pipes.in.read.get();
-    startup.hStdOutput = pipes.out.write.get();
-    startup.hStdError = pipes.err.write.get();
-    for (const HANDLE end : {startup.hStdInput, startup.hStdOutput, startup.hStdError}) {
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = sizeof startup;
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    const std::array<HANDLE, 3> ends{pipes.in.read.get(), pipes.out.write.get(),
+                                     pipes.err.write.get()};
+    startup.StartupInfo.hStdInput = ends[0];
+    startup.StartupInfo.hStdOutput = ends[1];
+    startup.StartupInfo.hStdError = ends[2];
+    for (const HANDLE end : ends) {
         if (!::SetHandleInformation(end, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT)) {
             return last_os_error();
         }
     }
+    result<inherit_only> inherited = inherit_only::make(ends);
+    if (!inherited) {
+        return inherited.err();
+    }
+    startup.lpAttributeList = inherited.value().get();
     PROCESS_INFORMATION info{};
-    if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
-                          environment.data(), directory ? directory->c_str() : nullptr, &startup,
-                          &info)) {
+    if (!::CreateProcessW(application ? application->c_str() : nullptr, line.data(), nullptr,
+                          nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT,
+                          environment.data(), directory ? directory->c_str() : nullptr,
+                          &startup.StartupInfo, &info)) {
         return last_os_error();
     }
     ::CloseHandle(info.hThread);
@@ -123,7 +225,7 @@ result<unique_handle> start_child(std::wstring& line, std::wstring& environment,
 }
 
 result<child_process> spawn(const command& cmd) {
-    result<std::string> line = windows_command_line(cmd.program, cmd.args);
+    result<launch_line> line = launch_line_for(cmd);
     if (!line) {
         return with_path(line.err(), cmd.program);
     }
@@ -131,7 +233,7 @@ result<child_process> spawn(const command& cmd) {
         return with_path(env_ok.err(), cmd.program);
     }
     // CreateProcessW may write into the command line, so it gets its own buffer.
-    std::wstring wide_line = win32::widen(line.value());
+    std::wstring wide_line = win32::widen(line.value().line);
     std::wstring environment = child_environment_block(cmd);
     const std::optional<std::wstring> directory =
         cmd.working_dir ? std::optional(win32::widen(*cmd.working_dir)) : std::nullopt;
@@ -141,7 +243,8 @@ result<child_process> spawn(const command& cmd) {
     if (!pipes) {
         return pipes.err();
     }
-    result<unique_handle> process = start_child(wide_line, environment, directory, pipes.value());
+    result<unique_handle> process =
+        start_child(line.value().application, wide_line, environment, directory, pipes.value());
     // Our copies of the child's ends go before the lock does, in every outcome.
     run_pipes& p = pipes.value();
     p.in.read.reset();

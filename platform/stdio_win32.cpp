@@ -95,7 +95,11 @@ std::vector<std::string> capture_backtrace() {
     const USHORT count = ::CaptureStackBackTrace(0, 62, frames, nullptr);
     std::vector<std::string> lines;
     for (USHORT i = 0; i < count; ++i) {
-        lines.push_back(describe_frame(frames[i]));
+        // Some systems end the walk with a null frame; it names no code, and
+        // the module query would take it for the executable itself.
+        if (frames[i] != nullptr) {
+            lines.push_back(describe_frame(frames[i]));
+        }
     }
     return lines;
 }

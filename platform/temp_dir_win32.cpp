@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "platform/env.hpp"
+#include "platform/long_path_win32.hpp"
 #include "platform/temp_dir.hpp"
 #include "platform/wide_win32.hpp"
 
@@ -47,7 +48,7 @@ std::string system_temp_base() {
 }
 
 result<void> make_single_dir(const std::string& path) {
-    if (!::CreateDirectoryW(win32::widen(path).c_str(), nullptr)) {
+    if (!::CreateDirectoryW(win32::long_path(path).c_str(), nullptr)) {
         return last_os_error();
     }
     return {};

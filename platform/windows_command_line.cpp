@@ -1,5 +1,7 @@
 #include "platform/windows_command_line.hpp"
 
+#include <algorithm>
+
 namespace platform {
 
 namespace {
@@ -10,6 +12,50 @@ bool needs_quotes(std::string_view arg) {
 
 error invalid(std::string message) {
     return error{error_kind::invalid_input, std::nullopt, std::move(message), std::nullopt};
+}
+
+bool is_plain_batch_character(char c) {
+    const bool alphanumeric =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    return alphanumeric || std::string_view("#$*+-./:?@\\_").find(c) != std::string_view::npos ||
+           static_cast<unsigned char>(c) >= 0x80;
+}
+
+// Text for cmd.exe in which every % is followed by an expansion of nothing
+// (a zero-length piece of the always defined %cd%), so that no %NAME% can
+// form: "%PATH%" becomes "%%cd:~,%PATH%%cd:~,%", which cmd.exe turns back into
+// "%PATH%".
+std::string without_expansions(std::string_view text) {
+    std::string out;
+    for (const char c : text) {
+        out += c;
+        if (c == '%') {
+            out += "%cd:~,%";
+        }
+    }
+    return out;
+}
+
+result<std::string> batch_argument(std::string_view arg) {
+    if (arg.find_first_of(std::string_view("\"\r\n\0", 4)) != std::string_view::npos) {
+        return invalid(
+            "argument cannot be passed to a batch file safely (it holds a double quote, "
+            "a line break or a NUL): " +
+            std::string(arg));
+    }
+    // A trailing backslash would escape a closing quote in the program the
+    // batch file hands the argument to, even where we add none ("%~1").
+    const bool plain = !arg.empty() && arg.back() != '\\' &&
+                       std::all_of(arg.begin(), arg.end(), is_plain_batch_character);
+    if (plain) {
+        return without_expansions(arg);
+    }
+    const std::size_t trailing = arg.size() - arg.find_last_not_of('\\') - 1;
+    std::string quoted = "\"" + without_expansions(arg);
+    // No quote inside: only the backslashes before the closing quote need partners.
+    quoted.append(trailing, '\\');
+    quoted += '"';
+    return quoted;
 }
 
 }  // namespace
@@ -56,6 +102,38 @@ result<std::string> windows_command_line(std::string_view program,
     if (line.find('\0') != std::string::npos) {
         return invalid("command line contains a NUL character");
     }
+    return line;
+}
+
+bool is_batch_file(std::string_view program) {
+    if (program.size() < 4) {
+        return false;
+    }
+    std::string suffix(program.substr(program.size() - 4));
+    for (char& c : suffix) {
+        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+    return suffix == ".bat" || suffix == ".cmd";
+}
+
+result<std::string> batch_command_line(std::string_view script,
+                                       const std::vector<std::string>& args) {
+    if (script.find_first_of(std::string_view("\"\r\n\0", 4)) != std::string_view::npos) {
+        return invalid("batch file path cannot be passed to cmd.exe safely: " +
+                       std::string(script));
+    }
+    // /d: no AutoRun commands; /e:on: the %cd:~,% expansion; /v:off: no !NAME!
+    // expansion. cmd.exe drops the first and the last quote after /c.
+    std::string line = "cmd.exe /d /e:on /v:off /c \"\"" + without_expansions(script) + '"';
+    for (const std::string& arg : args) {
+        result<std::string> quoted = batch_argument(arg);
+        if (!quoted) {
+            return quoted.err();
+        }
+        line += ' ';
+        line += quoted.value();
+    }
+    line += '"';
     return line;
 }
 

@@ -24,4 +24,21 @@ std::string quote_windows_argument(std::string_view arg);
 result<std::string> windows_command_line(std::string_view program,
                                          const std::vector<std::string>& args);
 
+// Whether the program is a batch file (".bat" or ".cmd" in any case), which
+// Windows runs through the command interpreter, cmd.exe.
+bool is_batch_file(std::string_view program);
+
+// The command line for cmd.exe running the batch file `script` with `args`:
+// `cmd.exe /d /e:on /v:off /c ""script" args"`. cmd.exe reads metacharacters
+// (& | < > ^ ( ) and others) outside double quotes and expands %NAME%
+// everywhere, so an argument with anything but letters, digits and a few
+// plain characters goes in double quotes, and each % is followed by an empty
+// expansion (%cd:~,%) that keeps cmd.exe from seeing a variable name; the
+// batch file then hands each argument on unchanged (as "%1" or %*) to a
+// program that splits its command line by the standard rules. An error
+// (InvalidInput) for an argument that holds a double quote, a line break or
+// a NUL, none of which can reach a batch file safely.
+result<std::string> batch_command_line(std::string_view script,
+                                       const std::vector<std::string>& args);
+
 }  // namespace platform

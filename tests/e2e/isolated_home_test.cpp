@@ -1,6 +1,8 @@
 // Where the intake cases put their isolated homes, and that they go again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "e2e/harness.hpp"
 #include "platform/env.hpp"
 #include "platform/fs.hpp"
@@ -46,6 +48,71 @@ TEST(IsolatedHome, LivesUnderANonAsciiTempDirWithNativeSeparatorsAndIsRemoved) {
     }
     EXPECT_EQ(recorded(env_text.value(), "USERPROFILE"), home);
     EXPECT_EQ(recorded(env_text.value(), "ZEM_HOME"), home + separator + "zem");
+    EXPECT_EQ(e2e::leftover_homes(base), std::vector<std::string>{});
+}
+
+// The temporary-directory variables of this platform, all set to `base`.
+e2e::env_list temp_dir_env(const std::string& base) {
+    e2e::env_list env;
+    for (const char* name : on_windows() ? std::vector{"TMP", "TEMP"} : std::vector{"TMPDIR"}) {
+        env.emplace_back(name, base);
+    }
+    return env;
+}
+
+// The fake's answer passes the two cases that expect success (and fails the
+// one that expects a refusal).
+void expect_passing_cases_passed(const e2e::outcome& result) {
+    for (const char* line :
+         {"test message_file_body_accepted ... ok\n", "test stdin_body_accepted ... ok\n"}) {
+        EXPECT_NE(result.out.find(line), std::string::npos) << line << result.out << result.err;
+    }
+}
+
+// A directory below `scratch` whose path is exactly `length` characters long.
+std::string dir_of_length(const e2e::scratch_dir& scratch, std::size_t length) {
+    std::string dir = scratch.path();
+    while (dir.size() + 1 < length) {
+        const std::size_t room = length - dir.size() - 1;
+        dir = platform::join_path(dir, std::string(std::min<std::size_t>(room, 40), 'd'));
+        EXPECT_TRUE(platform::create_dir_all(dir).ok()) << dir;
+    }
+    EXPECT_EQ(dir.size(), length);
+    return dir;
+}
+
+TEST(IsolatedHome, HomesOfLongPathsWorkAndGo) {
+    // Homes of 261 and 264 characters, and files in them beyond 270.
+    for (const std::size_t length : {250u, 253u}) {
+        const e2e::scratch_dir scratch;
+        const std::string base = dir_of_length(scratch, length);
+        const e2e::scratch_dir record;
+        e2e::env_list env = temp_dir_env(base);
+        env.emplace_back("FAKE_VESK_RECORD_DIR", record.path());
+        env.emplace_back("FAKE_VESK_STDERR", "NEW-ALARM-SCHEDULED");
+
+        const auto result = e2e::run_intake_with_fake({}, env);
+
+        expect_passing_cases_passed(result);
+        const auto env_text = platform::read_file(record.file("env.txt"));
+        ASSERT_TRUE(env_text.ok()) << result.out << result.err;
+        EXPECT_EQ(recorded(env_text.value(), "HOME").substr(0, base.size() + 5),
+                  base + (on_windows() ? "\\" : "/") + ".tmp");
+        EXPECT_EQ(e2e::leftover_homes(base), std::vector<std::string>{}) << length;
+    }
+}
+
+TEST(IsolatedHome, WhatTheToolLeavesGoesWithTheHomeReadOnlyAndDeepAlike) {
+    const e2e::scratch_dir scratch;
+    const std::string base = scratch.file("tmp");
+    ASSERT_TRUE(platform::make_single_dir(base).ok());
+    e2e::env_list env = temp_dir_env(base);
+    env.emplace_back("FAKE_VESK_LITTER", "1");
+    env.emplace_back("FAKE_VESK_STDERR", "NEW-ALARM-SCHEDULED");
+
+    const auto result = e2e::run_intake_with_fake({}, env);
+
+    expect_passing_cases_passed(result);
     EXPECT_EQ(e2e::leftover_homes(base), std::vector<std::string>{});
 }
 

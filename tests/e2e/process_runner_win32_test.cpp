@@ -1,12 +1,16 @@
 // Windows-only behaviour of the process runner: environment names without
-// regard to case, 32-bit exit codes, arguments that are not valid Unicode.
+// regard to case, 32-bit exit codes, arguments that are not valid Unicode,
+// children that inherit their three pipe ends and nothing else, batch-file
+// tools that get each argument unchanged and never run one as a command.
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include "e2e/harness.hpp"
 #include "platform/env.hpp"
+#include "platform/error.hpp"
 #include "platform/fs.hpp"
 #include "platform/handle_win32.hpp"
+#include "platform/process.hpp"
 #include "platform/wide_win32.hpp"
 
 namespace {
@@ -90,6 +94,162 @@ TEST(ProcessRunnerWin32, AnArgumentThatIsNotValidUnicodeIsRefused) {
     EXPECT_EQ(exit_code_for_command_line(program + L" a" + std::wstring(1, wchar_t(0xD800))), 86u);
     EXPECT_EQ(exit_code_for_command_line(program + L" " + std::wstring(1, wchar_t(0xDC00)) + L"b"),
               86u);
+}
+
+// An event this process holds in an inheritable handle, for one test.
+unique_handle inheritable_event() {
+    SECURITY_ATTRIBUTES inherit{};
+    inherit.nLength = sizeof inherit;
+    inherit.bInheritHandle = TRUE;
+    return unique_handle(::CreateEventW(&inherit, TRUE, FALSE, nullptr));
+}
+
+TEST(ProcessRunnerWin32, AChildInheritsOnlyItsThreePipeEnds) {
+    const unique_handle event = inheritable_event();
+    ASSERT_TRUE(event.valid());
+    const e2e::scratch_dir record;
+    const std::string file = record.file("handles.txt");
+    const auto result = e2e::run("handle_probe", {}, {{"HANDLE_PROBE_RECORD", file}});
+    ASSERT_EQ(result.code, 0u) << result.err;
+    EXPECT_EQ(platform::read_file(file).value(), "");
+}
+
+TEST(ProcessRunnerWin32, ToolsOfTheIntakeCasesInheritNoneOfTheRunnersHandles) {
+    // The runner's own standard handles are inheritable pipes here, as a
+    // harness that captures its output gives them; its tool must not get them.
+    const unique_handle event = inheritable_event();
+    const e2e::scratch_dir record;
+    const std::string file = record.file("handles.txt");
+    const auto result = e2e::run(
+        "new_alarm_intake", {"--exact", "stdin_body_accepted"},
+        {{"VESK_BIN_EXE_vesk", e2e::bin_path("handle_probe")}, {"HANDLE_PROBE_RECORD", file}});
+    const auto recorded = platform::read_file(file);
+    ASSERT_TRUE(recorded.ok()) << result.out << result.err;
+    EXPECT_EQ(recorded.value(), "");
+}
+
+// Wine's cmd.exe expands %NAME% once more in the text that a batch file's %*
+// brings in, which Windows's cmd.exe does not; under Wine no % can reach the
+// batch file's program unchanged, so those rows are left out there.
+bool under_wine() {
+    const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+// A batch-file tool in a directory whose name cmd.exe would act on, handing
+// its arguments to fake_vesk, which records them.
+std::string batch_tool(const e2e::scratch_dir& scratch) {
+    const std::string dir = scratch.file("tools & co %PATH% (x)");
+    EXPECT_TRUE(platform::make_single_dir(dir).ok());
+    const std::string script = platform::join_path(dir, "vesk.cmd");
+    EXPECT_TRUE(
+        platform::write_file(script, "@\"" + e2e::bin_path("fake_vesk") + "\" %*\r\n").ok());
+    return script;
+}
+
+platform::result<platform::run_result> run_batch(const std::string& script,
+                                                 const std::vector<std::string>& args,
+                                                 const e2e::scratch_dir& record) {
+    platform::command cmd;
+    cmd.program = script;
+    cmd.args = args;
+    cmd.env_changes = {{"FAKE_VESK_RECORD_DIR", record.path()}};
+    return platform::run_to_completion(cmd);
+}
+
+std::vector<std::string> recorded_arguments(const e2e::scratch_dir& record) {
+    const auto bytes = platform::read_file(record.file("args.txt"));
+    std::vector<std::string> args;
+    if (!bytes) {
+        return args;
+    }
+    std::size_t start = 0;
+    for (std::size_t end; (end = bytes.value().find('\0', start)) != std::string::npos;
+         start = end + 1) {
+        args.push_back(bytes.value().substr(start, end - start));
+    }
+    return args;
+}
+
+TEST(ProcessRunnerWin32, ABatchToolGetsEveryHostileArgumentUnchangedAndRunsNone) {
+    const e2e::scratch_dir scratch;
+    const std::string script = batch_tool(scratch);
+    const std::string marker = scratch.file("injected.txt");
+    const std::vector<std::string> args = {
+        "new-alarm",
+        "a&b",
+        "& echo injected > \"" + marker + "\"",
+        "| echo injected > " + marker,
+        "a|b",
+        "<in",
+        "out>",
+        "2>&1",
+        "^",
+        "a^^b",
+        "%PATH%",
+        "%",
+        "100%",
+        "!PATH!",
+        "(x)",
+        "a,b;c=d",
+        R"(trailing\)",
+        R"(two\\)",
+        "",
+        " ",
+        "a  b",
+        scratch.file("T&M P") + "\\.tmpAbc123\\message",
+        "gr\xC3\xBC\xC3\x9F \xE2\x82\xAC",
+    };
+    // The marker argument holds a double quote: it is refused on its own below.
+    std::vector<std::string> passable;
+    for (const std::string& arg : args) {
+        if (arg.find('"') == std::string::npos &&
+            (!under_wine() || arg.find('%') == std::string::npos)) {
+            passable.push_back(arg);
+        }
+    }
+    const e2e::scratch_dir record;
+    const auto result = run_batch(script, passable, record);
+    ASSERT_TRUE(result.ok()) << platform::debug_rendering(result.err());
+    EXPECT_EQ(result.value().exit_code, 0u) << result.value().out << result.value().err;
+    EXPECT_EQ(recorded_arguments(record), passable);
+    EXPECT_FALSE(platform::read_file(marker).ok()) << "an argument ran as a command";
+}
+
+TEST(ProcessRunnerWin32, ABatchToolArgumentThatCannotPassSafelyFailsTheRunClearly) {
+    const e2e::scratch_dir scratch;
+    const std::string script = batch_tool(scratch);
+    const std::string marker = scratch.file("injected.txt");
+    for (const std::string& arg :
+         {"\" & echo injected > \"" + marker, std::string("say \"hi\""), std::string("a\nb")}) {
+        const e2e::scratch_dir record;
+        const auto result = run_batch(script, {"new-alarm", arg}, record);
+        ASSERT_FALSE(result.ok()) << arg;
+        EXPECT_EQ(result.err().kind, platform::error_kind::invalid_input);
+        EXPECT_NE(platform::debug_rendering(result.err()).find("batch file"), std::string::npos)
+            << platform::debug_rendering(result.err());
+        EXPECT_EQ(recorded_arguments(record), std::vector<std::string>{}) << "the tool ran";
+    }
+    EXPECT_FALSE(platform::read_file(marker).ok()) << "an argument ran as a command";
+}
+
+TEST(ProcessRunnerWin32, IntakeCasesPassWithABatchToolAndATempDirThatCmdWouldActOn) {
+    const e2e::scratch_dir scratch;
+    const std::string script = batch_tool(scratch);
+    const std::string base = scratch.file(under_wine() ? "T&M P ^x (1)" : "T&M P %PATH% ^x (1)");
+    ASSERT_TRUE(platform::make_single_dir(base).ok());
+    const e2e::scratch_dir record;
+    const auto result = e2e::run("new_alarm_intake", {"--exact", "message_file_body_accepted"},
+                                 {{"VESK_BIN_EXE_vesk", script},
+                                  {"TMP", base},
+                                  {"TEMP", base},
+                                  {"FAKE_VESK_RECORD_DIR", record.path()},
+                                  {"FAKE_VESK_STDERR", "NEW-ALARM-SCHEDULED"}});
+    EXPECT_EQ(result.code, 0u) << result.out << result.err;
+    const auto message = platform::read_file(record.file("msg_file.bin"));
+    ASSERT_TRUE(message.ok()) << result.out << result.err;
+    EXPECT_EQ(message.value(), "reminder from file\n");
+    EXPECT_EQ(e2e::leftover_homes(base), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 //   FAKE_VESK_CRT_STDOUT  bytes to write through the C runtime's stdout (same escapes), to
 //                         show whether the stream is in binary mode
 //   FAKE_VESK_FLOOD       write this many bytes to each of stdout and stderr, reading nothing
+//   FAKE_VESK_LITTER      leave in $HOME a read-only file, a read-only directory and a
+//                         directory tree 150 levels deep with a file at its bottom
 //   FAKE_VESK_SLEEP_MS    sleep this long before exiting
 //   FAKE_VESK_SIGNAL      end by raising this signal (POSIX) / exit code 3 (Windows)
 //   FAKE_VESK_EXIT        exit code (default 0), up to 4294967295 where the OS keeps 32 bits
@@ -17,6 +19,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -106,6 +109,32 @@ void record(const std::string& dir, const std::vector<std::string>& args,
     }
 }
 
+void make_read_only(const std::string& path) {
+    std::error_code ignored;
+    std::filesystem::permissions(platform::to_path(path),
+                                 std::filesystem::perms::owner_write |
+                                     std::filesystem::perms::group_write |
+                                     std::filesystem::perms::others_write,
+                                 std::filesystem::perm_options::remove, ignored);
+}
+
+// What a careless tool may leave in its home for the runner to clear away.
+void litter(const std::string& home) {
+    const std::string locked = platform::join_path(home, "read_only.txt");
+    (void)platform::write_file(locked, "x");
+    make_read_only(locked);
+    const std::string locked_dir = platform::join_path(home, "read_only_dir");
+    (void)platform::create_dir_all(locked_dir);
+    make_read_only(locked_dir);
+    std::string deep = platform::join_path(home, "deep");
+    for (int level = 0; level < 150; ++level) {
+        deep = platform::join_path(deep, "d123456");
+    }
+    (void)platform::create_dir_all(deep);
+    (void)platform::write_file(platform::join_path(deep, "bottom.txt"), "x");
+    make_read_only(platform::join_path(deep, "bottom.txt"));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -121,6 +150,9 @@ int main(int argc, char** argv) {
     }
     if (const auto dir = platform::env_var("FAKE_VESK_RECORD_DIR")) {
         record(*dir, std::vector<std::string>(args->begin() + 1, args->end()), input);
+    }
+    if (platform::env_var("FAKE_VESK_LITTER")) {
+        litter(platform::env_var("HOME").value_or(""));
     }
     if (const auto flood = platform::env_var("FAKE_VESK_FLOOD")) {
         const std::string chunk(1 << 16, 'x');

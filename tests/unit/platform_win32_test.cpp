@@ -12,6 +12,8 @@
 #include "platform/error.hpp"
 #include "platform/fs.hpp"
 #include "platform/handle_win32.hpp"
+#include "platform/long_path_win32.hpp"
+#include "platform/stdio.hpp"
 #include "platform/temp_dir.hpp"
 #include "platform/wide_win32.hpp"
 
@@ -198,6 +200,89 @@ TEST_F(Win32Files, TemporaryDirectoriesLiveUnderTmpEvenWithNonAsciiNames) {
     EXPECT_FALSE(std::filesystem::exists(platform::to_path(made_path)));
 }
 
+// A path below `base` that is at least `length` characters long, made of
+// directories of ten characters.
+std::string deep_path(std::string base, std::size_t length) {
+    while (base.size() < length) {
+        base = platform::join_path(base, "d123456789");
+    }
+    return base;
+}
+
+bool exists(const std::string& path) {
+    return ::GetFileAttributesW(platform::win32::widen(path).c_str()) != INVALID_FILE_ATTRIBUTES ||
+           ::GetFileAttributesW(platform::win32::long_path(path).c_str()) !=
+               INVALID_FILE_ATTRIBUTES;
+}
+
+void make_read_only(const std::string& path) {
+    ASSERT_TRUE(
+        ::SetFileAttributesW(platform::win32::long_path(path).c_str(), FILE_ATTRIBUTE_READONLY));
+}
+
+TEST_F(Win32Files, EveryFileCallTakesPathsBeyondTheShortLimit) {
+    const std::string dir = deep_path(path("long"), 300);
+    ASSERT_TRUE(platform::create_dir_all(dir).ok());
+    // Forward slashes and a relative step work in long paths too.
+    const std::string file = dir + "/sub/../file.bin";
+    ASSERT_TRUE(platform::make_single_dir(platform::join_path(dir, "sub")).ok());
+    ASSERT_TRUE(platform::write_file(file, std::string("a\r\nb\0", 5)).ok());
+    EXPECT_EQ(platform::read_file(platform::join_path(dir, "file.bin")).value(),
+              std::string("a\r\nb\0", 5));
+    const auto again = platform::make_single_dir(platform::join_path(dir, "sub"));
+    ASSERT_FALSE(again.ok());
+    EXPECT_EQ(again.err().kind, platform::error_kind::already_exists);
+
+    platform::remove_all_quietly(path("long"));
+    EXPECT_FALSE(exists(path("long")));
+}
+
+TEST_F(Win32Files, CreateDirAllFailsWithThePathWhereAFileStandsInTheWay) {
+    ASSERT_TRUE(platform::write_file(path("file"), "x").ok());
+    for (const std::string& target : {path("file"), path("file\\below"), path("file\\a\\b")}) {
+        const auto made = platform::create_dir_all(target);
+        ASSERT_FALSE(made.ok()) << target;
+        EXPECT_EQ(made.err().path, target);
+    }
+    EXPECT_TRUE(platform::create_dir_all(path("new\\a\\b\\")).ok());
+    EXPECT_TRUE(platform::create_dir_all(path("new\\a\\b")).ok());
+}
+
+TEST_F(Win32Files, RemovalTakesReadOnlyEntriesAndVeryDeepTrees) {
+    const std::string root = path("tree");
+    const std::string deep = deep_path(platform::join_path(root, "deep"), 2000);
+    ASSERT_TRUE(platform::create_dir_all(deep).ok());
+    ASSERT_TRUE(platform::write_file(platform::join_path(deep, "bottom.txt"), "x").ok());
+    make_read_only(platform::join_path(deep, "bottom.txt"));
+    ASSERT_TRUE(platform::write_file(platform::join_path(root, "locked.txt"), "x").ok());
+    make_read_only(platform::join_path(root, "locked.txt"));
+    ASSERT_TRUE(platform::make_single_dir(platform::join_path(root, "ro_dir")).ok());
+    make_read_only(platform::join_path(root, "ro_dir"));
+
+    platform::remove_all_quietly(root);
+    EXPECT_FALSE(exists(root));
+}
+
+TEST_F(Win32Files, RemovalGoesOnPastAnEntryItCannotRemove) {
+    const std::string root = path("tree");
+    for (const char* dir : {"a", "b", "c"}) {
+        ASSERT_TRUE(platform::create_dir_all(platform::join_path(root, dir)).ok());
+        ASSERT_TRUE(
+            platform::write_file(platform::join_path(root, std::string(dir) + "\\f"), "x").ok());
+    }
+    // Open without delete sharing: this one file cannot go while the handle lives.
+    const std::string held = platform::join_path(root, "b\\f");
+    const unique_handle holder(::CreateFileW(platform::win32::widen(held).c_str(), GENERIC_READ,
+                                             FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(holder.valid());
+
+    platform::remove_all_quietly(root);
+    EXPECT_TRUE(exists(held));
+    for (const char* gone : {"a\\f", "a", "c\\f", "c"}) {
+        EXPECT_FALSE(exists(platform::join_path(root, gone))) << gone;
+    }
+}
+
 // Standard output for the duration of one test.
 class scoped_stdout {
   public:
@@ -253,6 +338,15 @@ TEST(Win32Terminal, AnMsysPtyPipeCountsAndOtherPipesDoNot) {
     {
         const scoped_stdout out(nullptr);
         EXPECT_FALSE(platform::stdout_is_terminal());
+    }
+}
+
+TEST(Win32Backtrace, EveryFrameNamesARealAddress) {
+    const std::vector<std::string> frames = platform::capture_backtrace();
+    ASSERT_FALSE(frames.empty());
+    for (const std::string& frame : frames) {
+        EXPECT_NE(frame.rfind("0x0000000000000000", 0), 0u) << frame;
+        EXPECT_EQ(frame.find("+0xffff"), std::string::npos) << frame;
     }
 }
 

@@ -117,4 +117,116 @@ TEST(WindowsCommandLine, RefusesWhatNoCommandLineCanCarry) {
     }
 }
 
+// A batch file's arguments as the program it hands "%*" to sees them: the
+// text cmd.exe runs after /c without the quotes it drops, with every
+// "%cd:~,%" expanded to nothing, split by the standard rules.
+std::vector<std::string> arguments_through_cmd(const std::string& line) {
+    const std::string head = "cmd.exe /d /e:on /v:off /c \"";
+    EXPECT_EQ(line.substr(0, head.size()), head);
+    EXPECT_EQ(line.back(), '"');
+    std::string run = line.substr(head.size(), line.size() - head.size() - 1);
+    for (std::size_t at; (at = run.find("%cd:~,%")) != std::string::npos;) {
+        run.erase(at, 7);
+    }
+    return split_arguments(run);
+}
+
+// Whether any character of `special` stands outside double quotes, where
+// cmd.exe would act on it.
+bool metacharacter_outside_quotes(const std::string& text, std::string_view special) {
+    bool quoted = false;
+    for (const char c : text) {
+        if (c == '"') {
+            quoted = !quoted;
+        } else if (!quoted && special.find(c) != std::string_view::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+const std::vector<std::string> hostile_batch_arguments = {
+    "a&b",
+    "& echo injected",
+    "a|b",
+    "<in",
+    "out>",
+    "2>&1",
+    "^",
+    "a^^b",
+    "%PATH%",
+    "%",
+    "100%",
+    "%%",
+    "!PATH!",
+    "(x)",
+    "a,b;c=d",
+    R"(trailing\)",
+    R"(two\\)",
+    R"(\)",
+    "",
+    " ",
+    "a b\tc",
+    R"(C:\Temp & more\.tmpAbc123\message)",
+    "gr\xC3\xBC\xC3\x9F",
+    "plain-arg_1.txt",
+};
+
+TEST(WindowsCommandLine, BatchArgumentsReachTheBatchFilesProgramUnchanged) {
+    const std::string script = R"(C:\tools & co\100%\vesk.cmd)";
+    const auto line = platform::batch_command_line(script, hostile_batch_arguments);
+    ASSERT_TRUE(line.ok());
+    std::vector<std::string> expected = {script};
+    expected.insert(expected.end(), hostile_batch_arguments.begin(), hostile_batch_arguments.end());
+    EXPECT_EQ(arguments_through_cmd(line.value()), expected) << line.value();
+}
+
+TEST(WindowsCommandLine, BatchMetacharactersStayInsideQuotesAndNoVariableForms) {
+    for (const std::string& arg : hostile_batch_arguments) {
+        const auto line = platform::batch_command_line(R"(C:\t\v.bat)", {arg});
+        ASSERT_TRUE(line.ok()) << arg;
+        const std::string& text = line.value();
+        // The argument as it stands between the script and the quote cmd.exe drops.
+        const std::string head = R"(cmd.exe /d /e:on /v:off /c ""C:\t\v.bat" )";
+        ASSERT_EQ(text.substr(0, head.size()), head);
+        const std::string inner = text.substr(head.size(), text.size() - head.size() - 1);
+        EXPECT_FALSE(metacharacter_outside_quotes(inner, "&|<>^()!,;= \t")) << text;
+        // Every % is the start of an expansion of nothing, or the % that precedes one.
+        std::string rest = inner;
+        for (std::size_t at; (at = rest.find("%%cd:~,%")) != std::string::npos;) {
+            rest.erase(at, 8);
+        }
+        EXPECT_EQ(rest.find('%'), std::string::npos) << text;
+    }
+}
+
+TEST(WindowsCommandLine, BatchLineHasItsExactForm) {
+    const auto line =
+        platform::batch_command_line(R"(C:\t\v.bat)", {"new-alarm", "a b", "50%", ""});
+    ASSERT_TRUE(line.ok());
+    EXPECT_EQ(line.value(),
+              R"(cmd.exe /d /e:on /v:off /c ""C:\t\v.bat" new-alarm "a b" "50%%cd:~,%" """)");
+}
+
+TEST(WindowsCommandLine, BatchRefusesWhatCannotReachItSafely) {
+    for (const std::string& arg :
+         {std::string(R"(say "hi")"), std::string("a\"b"), std::string("line\nbreak"),
+          std::string("cr\rhere"), std::string("a\0b", 3)}) {
+        const auto line = platform::batch_command_line(R"(C:\t\v.bat)", {"ok", arg});
+        ASSERT_FALSE(line.ok()) << arg;
+        EXPECT_EQ(line.err().kind, platform::error_kind::invalid_input);
+        EXPECT_NE(line.err().message.find("batch file"), std::string::npos) << line.err().message;
+    }
+    EXPECT_FALSE(platform::batch_command_line(R"(C:\odd"name.bat)", {}).ok());
+}
+
+TEST(WindowsCommandLine, BatchFilesAreKnownByTheirSuffixInAnyCase) {
+    for (const char* program : {"C:\\t\\v.bat", "C:\\t\\v.CMD", "v.Bat", "x.cmd"}) {
+        EXPECT_TRUE(platform::is_batch_file(program)) << program;
+    }
+    for (const char* program : {"C:\\t\\v.exe", "C:\\t\\bat", "v.bat.exe", "cmd", ".ba", ""}) {
+        EXPECT_FALSE(platform::is_batch_file(program)) << program;
+    }
+}
+
 }  // namespace
