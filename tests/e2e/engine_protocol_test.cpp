@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <regex>
 
 #include "e2e/harness.hpp"
+#include "platform/env.hpp"
 #include "platform/fs.hpp"
 
 namespace {
@@ -48,7 +50,7 @@ struct summary_counts {
 
 summary_counts summary_of(const std::string& out) {
     static const std::regex summary(
-        "test result: [A-Z]+\\. ([0-9]+) passed; [0-9]+ failed; [0-9]+ ignored; [0-9]+ measured; "
+        "test result: [a-zA-Z]+\\. ([0-9]+) passed; [0-9]+ failed; [0-9]+ ignored; [0-9]+ measured; "
         "([0-9]+) filtered out;");
     std::smatch match;
     if (!std::regex_search(out, match, summary)) {
@@ -297,7 +299,10 @@ TEST(JunitFile, HoldsTheBytesTheJunitFormatPrintsForAFailingShard) {
     EXPECT_EQ(cases_run(pretty.out), std::vector<std::string>{"fails"});
     EXPECT_NE(pretty.out.find("\nfailures:\n"), std::string::npos) << pretty.out;
     const std::string document = platform::read_file(xml).value();
-    const auto printed = run("sampler", with(args, {"--format", "junit"}), shard_env("3", "0"));
+    auto junit_env = shard_env("3", "0");
+    junit_env.emplace_back("VESK_TEST_DEVBUILD", "1");
+    const auto printed =
+        run("sampler", with(args, {"-Zunstable-options", "--format", "junit"}), junit_env);
     EXPECT_EQ(printed.code, 101u);
     EXPECT_EQ(document, printed.out);
     EXPECT_NE(document.find("failures=\"1\" tests=\"1\" skipped=\"0\" >"), std::string::npos)
@@ -313,11 +318,13 @@ TEST(JunitFile, HoldsTheBytesTheJunitFormatPrintsForAFailingShard) {
 TEST(JunitFile, MatchesStandardOutputUnderTheJunitFormatAndReplacesAnOldFile) {
     e2e::scratch_dir dir;
     const std::string xml = dir.file("test.xml");
-    ASSERT_TRUE(platform::write_file(xml, std::string(100000, 'x')).ok());
-    const auto result = run("sampler",
-                            with(sequential, {"--show-output", "--format", "junit", "--exact",
-                                              "passes", "prints_and_passes", "ignored::plain"}),
-                            {{"XML_OUTPUT_FILE", xml}});
+    // Longer than the new document, so that a write over it would leave a tail.
+    ASSERT_TRUE(platform::write_file(xml, std::string(5000, 'x')).ok());
+    const auto result =
+        run("sampler",
+            with(sequential, {"-Zunstable-options", "--show-output", "--format", "junit", "--exact",
+                              "passes", "prints_and_passes", "ignored::plain"}),
+            {{"XML_OUTPUT_FILE", xml}, {"VESK_TEST_DEVBUILD", "1"}});
     EXPECT_EQ(result.code, 0u) << result.err;
     EXPECT_EQ(platform::read_file(xml).value(), result.out);
     EXPECT_NE(result.out.find("hello from a passing case"), std::string::npos) << result.out;
