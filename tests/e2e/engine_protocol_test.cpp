@@ -50,7 +50,8 @@ struct summary_counts {
 
 summary_counts summary_of(const std::string& out) {
     static const std::regex summary(
-        "test result: [a-zA-Z]+\\. ([0-9]+) passed; [0-9]+ failed; [0-9]+ ignored; [0-9]+ measured; "
+        "test result: [a-zA-Z]+\\. ([0-9]+) passed; [0-9]+ failed; [0-9]+ ignored; [0-9]+ "
+        "measured; "
         "([0-9]+) filtered out;");
     std::smatch match;
     if (!std::regex_search(out, match, summary)) {
