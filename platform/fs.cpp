@@ -1,5 +1,10 @@
 #include "platform/fs.hpp"
 
+#include <chrono>
+
+#include "platform/env.hpp"
+#include "platform/temp_dir.hpp"
+
 namespace platform {
 
 std::filesystem::path to_path(std::string_view utf8) {
@@ -10,6 +15,45 @@ std::filesystem::path to_path(std::string_view utf8) {
 std::string from_path(const std::filesystem::path& path) {
     const std::u8string text = path.u8string();
     return std::string(text.begin(), text.end());
+}
+
+result<void> replace_file(std::string_view path, std::string_view bytes) {
+    std::uint64_t state =
+        os_random_u64().value_or(0) ^
+        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    const std::string temporary =
+        join_path(parent_path(path), "." + file_name(path) + detail::random_dir_name(state));
+    if (auto written = write_file(temporary, bytes); !written) {
+        (void)remove_file(temporary);
+        return with_path(written.err(), std::string(path));
+    }
+    if (auto renamed = rename_replacing(temporary, path); !renamed) {
+        (void)remove_file(temporary);
+        return with_path(renamed.err(), std::string(path));
+    }
+    return {};
+}
+
+result<void> touch_file(std::string_view path) {
+    std::error_code code;
+    const std::filesystem::path file = to_path(path);
+    if (!std::filesystem::exists(file, code)) {
+        return write_file(path, "");
+    }
+    std::filesystem::last_write_time(file, std::filesystem::file_time_type::clock::now(), code);
+    if (code) {
+        return with_path(from_error_code(code), std::string(path));
+    }
+    return {};
+}
+
+result<void> remove_file(std::string_view path) {
+    std::error_code code;
+    std::filesystem::remove(to_path(path), code);
+    if (code) {
+        return with_path(from_error_code(code), std::string(path));
+    }
+    return {};
 }
 
 }  // namespace platform

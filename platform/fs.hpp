@@ -21,6 +21,22 @@ result<void> create_dir_all(std::string_view path);
 // Creates or truncates the file and writes the bytes, in binary mode.
 result<void> write_file(std::string_view path, std::string_view bytes);
 
+// Writes the bytes to a new file beside `path` (same directory, hidden
+// temporary name) and renames it over `path`: readers see the old content or
+// the whole new one, never a part. The temporary is removed on failure;
+// errors name `path`.
+result<void> replace_file(std::string_view path, std::string_view bytes);
+
+// Creates the file empty when it is missing, otherwise only sets its
+// modification time to now.
+result<void> touch_file(std::string_view path);
+
+// Removes the file; a file that is already gone is no error.
+result<void> remove_file(std::string_view path);
+
+// Renames `from` to `to`, replacing `to` when it exists.
+result<void> rename_replacing(std::string_view from, std::string_view to);
+
 // Reads the whole file in binary mode.
 result<std::string> read_file(std::string_view path);
 

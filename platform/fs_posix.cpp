@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include "platform/fd_posix.hpp"
 #include "platform/fs.hpp"
@@ -25,6 +26,14 @@ result<void> write_file(std::string_view path, std::string_view bytes) {
     }
     if (::close(fd) != 0) {
         return with_path(last_os_error(), name);
+    }
+    return {};
+}
+
+result<void> rename_replacing(std::string_view from, std::string_view to) {
+    const std::string target(to);
+    if (std::rename(std::string(from).c_str(), target.c_str()) != 0) {
+        return with_path(last_os_error(), target);
     }
     return {};
 }

@@ -119,6 +119,15 @@ result<void> write_file(std::string_view path, std::string_view bytes) {
     return {};
 }
 
+result<void> rename_replacing(std::string_view from, std::string_view to) {
+    const std::string target(to);
+    if (!::MoveFileExW(win32::widen(std::string(from)).c_str(), win32::widen(target).c_str(),
+                       MOVEFILE_REPLACE_EXISTING)) {
+        return with_path(last_os_error(), target);
+    }
+    return {};
+}
+
 result<std::string> read_file(std::string_view path) {
     const std::string name(path);
     const win32::unique_handle file = open_file(name, GENERIC_READ, OPEN_EXISTING);

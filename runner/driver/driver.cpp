@@ -9,13 +9,18 @@
 #include "platform/env.hpp"
 #include "platform/log_file.hpp"
 #include "platform/stdio.hpp"
+#include "runner/driver/engine_run.hpp"
 #include "runner/driver/run.hpp"
 #include "runner/driver/selection.hpp"
+#include "runner/driver/sharding.hpp"
 #include "runner/execution/capture.hpp"
+#include "runner/execution/exit_marker.hpp"
 #include "runner/execution/failure.hpp"
 #include "runner/execution/guard.hpp"
 #include "runner/reports/colour.hpp"
 #include "runner/reports/format.hpp"
+#include "runner/reports/machine.hpp"
+#include "runner/reports/tee_writer.hpp"
 #include "runner/reports/writers.hpp"
 
 namespace runner {
@@ -30,6 +35,7 @@ using kind = case_outcome::kind;
 [[noreturn]] void leave(int status) {
     std::cout.flush();
     std::cerr.flush();
+    clear_exit_marker();
     std::_Exit(status);
 }
 
@@ -149,9 +155,9 @@ std::size_t bench_name_width(const std::vector<case_descriptor>& all) {
 // One run of the selected cases, from set-up to the run-end step.
 class run_driver {
   public:
-    run_driver(const run_options& options, std::vector<case_descriptor> cases,
-               entry_settings settings)
-        : options_(options), all_(std::move(cases)), settings_(settings) {}
+    run_driver(const run_options& options, const engine_settings& engine,
+               std::vector<case_descriptor> cases, entry_settings settings)
+        : options_(options), engine_(engine), all_(std::move(cases)), settings_(settings) {}
 
     // True when no case failed.
     bool run();
@@ -173,9 +179,12 @@ class run_driver {
     void run_parallel(std::vector<case_descriptor>& cases, std::size_t threads);
 
     const run_options& options_;
+    const engine_settings& engine_;
     std::vector<case_descriptor> all_;
     entry_settings settings_;
     std::unique_ptr<report_writer> writer_;
+    // The JUnit document for the engine's file, when one is asked for.
+    std::string junit_document_;
     std::optional<platform::log_file> log_;
     completion_queue queue_;
     std::unique_ptr<case_executor> executor_;
@@ -224,7 +233,8 @@ void run_driver::finish(completed_case done) {
     running_.erase(done.ticket);
     if (log_) {
         std::string line = outcome_log_text(done) + " " + std::string(done.descriptor.name.view());
-        if (done.duration) {
+        // A benchmark measures itself; like the other reports, its line shows no case time.
+        if (done.duration && done.outcome.type != kind::bench) {
             line += " <" + case_duration_text(*done.duration) + ">";
         }
         check(log_->write(line + "\n"), "the result log");
@@ -300,6 +310,10 @@ bool run_driver::run() {
     context.limits = options_.time_limits;
     context.show_output = options_.show_output;
     writer_ = make_report_writer(options_.report_format, context);
+    if (engine_.junit_file) {
+        writer_ = make_tee_writer(std::move(writer_),
+                                  make_junit_document_writer(context, junit_document_));
+    }
     if (options_.log_path) {
         auto created = platform::log_file::create(*options_.log_path);
         if (!created) {
@@ -318,6 +332,9 @@ bool run_driver::run() {
 
     std::vector<case_descriptor> selected = all_;
     select_cases(options_, selected);
+    if (engine_.shard) {
+        keep_shard_cases(selected, *engine_.shard);
+    }
     std::vector<case_descriptor> ordinary;
     std::vector<case_descriptor> benchmarks;
     for (case_descriptor& d : selected) {
@@ -353,6 +370,12 @@ bool run_driver::run() {
     if (!ended) {
         output_failure(ended.err());
     }
+    if (engine_.junit_file) {
+        if (const auto failed = write_junit_file(*engine_.junit_file, junit_document_)) {
+            (void)platform::write_stderr(*failed);
+            leave(101);
+        }
+    }
     return ended.value();
 }
 
@@ -383,11 +406,16 @@ void run_main(int argc, char** argv, std::span<const case_descriptor* const> cas
     if (options.list_only) {
         list_cases(options, std::move(working));
     }
+    const engine_settings engine = engine_settings_or_stop();
+    if (const auto failed = begin_engine_run(engine)) {
+        (void)platform::write_stderr(*failed);
+        leave(101);
+    }
     std::optional<failure_guard> guard;
     if (!options.capture_disabled) {
         guard.emplace();
     }
-    const bool succeeded = run_driver(options, std::move(working), settings).run();
+    const bool succeeded = run_driver(options, engine, std::move(working), settings).run();
     guard.reset();
     leave(succeeded ? 0 : 101);
 }

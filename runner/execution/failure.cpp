@@ -7,6 +7,7 @@
 
 #include "platform/env.hpp"
 #include "platform/stdio.hpp"
+#include "runner/execution/exit_marker.hpp"
 
 namespace runner {
 
@@ -69,6 +70,7 @@ void fail(std::string message, source_position where) {
 void fatal(std::string_view message, source_position where) {
     std::cout.flush();
     (void)platform::write_stderr(failure_report(message, where));
+    clear_exit_marker();
     std::_Exit(101);
 }
 

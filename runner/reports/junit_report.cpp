@@ -1,6 +1,7 @@
 // The JUnit report: the declaration at the run start, then every result is
 // recorded and the rest of the document is written, on the same line, at the
 // run end.
+#include <functional>
 #include <vector>
 
 #include "runner/reports/format.hpp"
@@ -66,13 +67,16 @@ std::string testcase_element(const recorded_case& r, bool show_output) {
     return element + "</testcase>";
 }
 
+// Where the document's pieces go: standard output, or a string in memory.
+using document_sink = std::function<result<void>(std::string_view)>;
+
 class junit_writer : public report_writer {
   public:
-    explicit junit_writer(const writer_context& context)
-        : show_output_(context.show_output), out_(false) {}
+    junit_writer(const writer_context& context, document_sink sink)
+        : show_output_(context.show_output), sink_(std::move(sink)) {}
 
     result<void> run_start(std::size_t, std::optional<std::uint64_t>) override {
-        return out_.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
+        return sink_("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
     }
 
     result<void> case_start(const case_descriptor&) override { return {}; }
@@ -96,7 +100,7 @@ class junit_writer : public report_writer {
             rest += testcase_element(r, show_output_);
         }
         rest += "<system-out/><system-err/></testsuite></testsuites>\n";
-        if (auto written = out_.write(rest); !written) {
+        if (auto written = sink_(rest); !written) {
             return written.err();
         }
         return c.failed == 0;
@@ -104,14 +108,24 @@ class junit_writer : public report_writer {
 
   private:
     bool show_output_;
-    report_output out_;
+    document_sink sink_;
     std::vector<recorded_case> records_;
 };
 
 }  // namespace
 
 std::unique_ptr<report_writer> make_junit_writer(const writer_context& context) {
-    return std::make_unique<junit_writer>(context);
+    return std::make_unique<junit_writer>(
+        context,
+        [out = report_output(false)](std::string_view text) mutable { return out.write(text); });
+}
+
+std::unique_ptr<report_writer> make_junit_document_writer(const writer_context& context,
+                                                          std::string& document) {
+    return std::make_unique<junit_writer>(context, [&document](std::string_view text) {
+        document += text;
+        return result<void>{};
+    });
 }
 
 }  // namespace runner

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "runner/reports/report.hpp"
 
@@ -15,5 +16,10 @@ std::unique_ptr<listing_writer> make_json_listing();
 
 // Records every result and writes the whole document, on one line, at the run end.
 std::unique_ptr<report_writer> make_junit_writer(const writer_context& context);
+
+// The same document, appended to `document` (which must outlive the writer)
+// instead of standard output.
+std::unique_ptr<report_writer> make_junit_document_writer(const writer_context& context,
+                                                          std::string& document);
 
 }  // namespace runner
