@@ -1,0 +1,6 @@
+# Package configuration of an installed vesk_test: the targets
+# vesk_test::runner and vesk_test::main, and vesk_test_discover_cases().
+include(CMakeFindDependencyMacro)
+find_dependency(Threads)
+include(${CMAKE_CURRENT_LIST_DIR}/vesk_test-targets.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/vesk_test_discover_cases.cmake)

@@ -1,0 +1,51 @@
+# The runner as a library for test authors, under the names a consumer uses in
+# either way of taking it in:
+#   find_package(vesk_test CONFIG REQUIRED)  (an installed copy), or
+#   add_subdirectory(<this source tree>)
+# both give vesk_test::runner (the runner with <vesk_test/vesk_test.hpp>),
+# vesk_test::main (the runner plus a `main` that runs every registered case)
+# and the function vesk_test_discover_cases().
+include(GNUInstallDirs)
+
+# Where the internal headers that the public header includes are installed;
+# they keep their repository-relative paths below it.
+set(VESK_TEST_INTERNAL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/vesk_test/internal)
+
+target_include_directories(platform PUBLIC
+  $<INSTALL_INTERFACE:${VESK_TEST_INTERNAL_INCLUDEDIR}>)
+target_include_directories(runner PUBLIC
+  $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
+  $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+target_compile_features(runner PUBLIC cxx_std_20)
+
+add_library(vesk_test_main STATIC runner/library/main.cpp)
+target_link_libraries(vesk_test_main PUBLIC runner)
+
+set_target_properties(platform PROPERTIES OUTPUT_NAME vesk_test_platform EXPORT_NAME platform)
+set_target_properties(runner PROPERTIES OUTPUT_NAME vesk_test_runner EXPORT_NAME runner)
+set_target_properties(vesk_test_main PROPERTIES OUTPUT_NAME vesk_test_main EXPORT_NAME main)
+
+add_library(vesk_test::platform ALIAS platform)
+add_library(vesk_test::runner ALIAS runner)
+add_library(vesk_test::main ALIAS vesk_test_main)
+
+include(${CMAKE_CURRENT_LIST_DIR}/vesk_test_discover_cases.cmake)
+
+# Installed: the three libraries, the public header, the headers it reaches,
+# the package files. Nothing else of the build (no tests, benchmarks, fuzz
+# targets, no `vesk`) has an install rule.
+set(vesk_test_config_dir ${CMAKE_INSTALL_LIBDIR}/cmake/vesk_test)
+install(TARGETS platform runner vesk_test_main EXPORT vesk_test_targets
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(FILES include/vesk_test/vesk_test.hpp DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vesk_test)
+# Every internal header, not a hand-kept list: what the public header reaches
+# changes as the internals do.
+foreach(internal_dir IN ITEMS platform runner)
+  install(DIRECTORY ${internal_dir}/ DESTINATION ${VESK_TEST_INTERNAL_INCLUDEDIR}/${internal_dir}
+          FILES_MATCHING PATTERN "*.hpp")
+endforeach()
+install(EXPORT vesk_test_targets NAMESPACE vesk_test:: FILE vesk_test-targets.cmake
+        DESTINATION ${vesk_test_config_dir})
+install(FILES cmake/vesk_test-config.cmake cmake/vesk_test_discover_cases.cmake
+              cmake/vesk_test_discover_worker.cmake
+        DESTINATION ${vesk_test_config_dir})

@@ -1,0 +1,208 @@
+// The one header a test author includes: cases, checks, failures, and the
+// tools for running a program under test in an isolated home.
+//
+//     #include <vesk_test/vesk_test.hpp>
+//
+//     VESK_TEST(sums_small_numbers) {
+//         VESK_CHECK(1 + 1 == 2);
+//     }
+//
+// Link the executable with `vesk_test::main` (a `main` that runs every
+// registered case) or with `vesk_test::runner` and call `vesk_test::run_main`.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+#include "platform/env.hpp"
+#include "platform/fs.hpp"
+#include "platform/process.hpp"
+#include "platform/temp_dir.hpp"
+#include "platform/text.hpp"
+#include "runner/execution/bench.hpp"
+#include "runner/execution/tool.hpp"
+
+namespace vesk_test {
+
+// Where a check or a failure is written in the author's source. The column is
+// 0 where the compiler does not give one (GCC 12).
+struct source_position {
+    const char* file = "";
+    unsigned line = 0;
+    unsigned column = 0;
+
+#if defined(__has_builtin) && __has_builtin(__builtin_COLUMN)
+    static constexpr source_position here(const char* file = __builtin_FILE(),
+                                          unsigned line = __builtin_LINE(),
+                                          unsigned column = __builtin_COLUMN()) {
+        return {file, line, column};
+    }
+#else
+    static constexpr source_position here(const char* file = __builtin_FILE(),
+                                          unsigned line = __builtin_LINE()) {
+        return {file, line, 0};
+    }
+#endif
+};
+
+// Fails the running case: writes the failure report naming `where` (by
+// default the caller's own line) and ends the case's body.
+[[noreturn]] void fail(std::string_view message, source_position where = source_position::here());
+
+// --- Case attributes: written after the case name, e.g.
+//     VESK_TEST(slow_case, vesk_test::ignored("needs a network")) { ... }
+
+struct attribute {
+    enum class what { ignored, expected_failure };
+    what kind;
+    bool has_text = false;
+    std::string_view text;
+};
+
+// The case is skipped unless the run asks for ignored cases; the reason, when
+// given, appears in reports.
+constexpr attribute ignored() {
+    return {attribute::what::ignored, false, {}};
+}
+constexpr attribute ignored(std::string_view reason) {
+    return {attribute::what::ignored, true, reason};
+}
+
+// The case passes only when its body fails; with `text`, only when the
+// failure message contains that text.
+constexpr attribute expected_failure() {
+    return {attribute::what::expected_failure, false, {}};
+}
+constexpr attribute expected_failure(std::string_view text) {
+    return {attribute::what::expected_failure, true, text};
+}
+
+// The timer handed to a benchmark body: `timer.iter([] { ... })` measures the
+// routine under --bench and runs it once otherwise; `timer.bytes` declares the
+// bytes one iteration handles, for a throughput figure.
+using runner::bencher;
+
+// --- Running a program under test.
+
+// A uniquely named directory under the system temporary directory, removed
+// with its contents when the object dies: the isolated home of one case.
+using platform::temp_dir;
+
+// What to run: program, arguments, environment changes on top of the
+// inherited environment, optional standard-input bytes, working directory.
+// Built with `.arg(...)`, `.env(name, value)` and `.input(bytes)`.
+using platform::command;
+
+// A finished child: its exit code and the bytes it wrote to each stream.
+using platform::run_result;
+
+// A value or a platform error; `check` below turns an error into a failure.
+using platform::error;
+using platform::result;
+
+// Runs the command to completion with all three standard streams as pipes.
+using platform::run_to_completion;
+
+// The runnable command for a project tool: the path in `VESK_BIN_EXE_<name>`,
+// else the tool beside the test executable, behind the runner-wrapper
+// variable's words when that is set. When nothing names the tool, the case
+// fails with an explanation. Returns a not-found error for an unusable path.
+using runner::tool_command;
+
+// Names of the two variables above: "VESK_BIN_EXE_" + tool, and the wrapper
+// variable of the build's target (`VESK_TARGET_<TRIPLE>_RUNNER`).
+using platform::runner_wrapper_variable;
+using platform::tool_path_variable;
+
+// Bytes as UTF-8 text, each invalid sequence replaced by U+FFFD: for showing
+// a child's output in a message.
+using platform::decode_lossy;
+
+// Files and paths, in UTF-8.
+using platform::create_dir_all;
+using platform::join_path;
+using platform::read_file;
+using platform::write_file;
+
+// "<Kind>: <message> (os error <code>)": an error as a message shows it.
+using platform::debug_rendering;
+
+// The value of an ok result; otherwise fails the case at the caller's line
+// with "result check failed: " and the error.
+template <class T>
+T check(result<T> outcome, source_position where = source_position::here()) {
+    if (!outcome) {
+        fail("result check failed: " + debug_rendering(outcome.err()), where);
+    }
+    if constexpr (!std::is_void_v<T>) {
+        return std::move(outcome).value();
+    }
+}
+
+// Runs the command to completion; fails the case ("spawn <program>: <error>")
+// when the child cannot be started.
+run_result run(const command& cmd, source_position where = source_position::here());
+
+// Runs every registered case as the command line asks and ends the process
+// (what `vesk_test::main` calls).
+[[noreturn]] void run_main(int argc, char** argv);
+
+namespace detail {
+
+using plain_body = void (*)();
+using bench_body = void (*)(bencher&);
+
+// Where a case's name is declared: the macro's line, and the column after
+// the macro's opening parenthesis when the macro starts its line.
+struct declared_at {
+    const char* file;
+    unsigned line;
+    unsigned name_column;
+};
+
+// Adds a case to the registry when constructed (before `main`).
+struct registration {
+    registration(const char* name, declared_at where, plain_body body,
+                 std::initializer_list<attribute> attributes);
+    registration(const char* name, declared_at where, bench_body body,
+                 std::initializer_list<attribute> attributes);
+};
+
+// The body of VESK_CHECK: fails with the expression's text when false.
+inline void check_that(bool holds, const char* text,
+                       source_position where = source_position::here()) {
+    if (!holds) {
+        fail(std::string("check failed: ") + text, where);
+    }
+}
+
+}  // namespace detail
+
+}  // namespace vesk_test
+
+// Defines and registers a case named `name` (an identifier), optionally with
+// attributes: VESK_TEST(name) { body } or VESK_TEST(name, vesk_test::ignored()) { body }.
+#define VESK_TEST(name, ...)                                                                       \
+    static void vesk_test_case_##name();                                                           \
+    static const ::vesk_test::detail::registration vesk_test_registration_##name{                  \
+        #name, {__FILE__, __LINE__, sizeof("VESK_TEST(")}, &vesk_test_case_##name, {__VA_ARGS__}}; \
+    static void vesk_test_case_##name()
+
+// Defines and registers a benchmark named `name`; `timer` names the body's
+// vesk_test::bencher&: VESK_BENCHMARK(name, timer) { timer.iter([] { ... }); }.
+#define VESK_BENCHMARK(name, timer, ...)                                          \
+    static void vesk_test_case_##name(::vesk_test::bencher&);                     \
+    static const ::vesk_test::detail::registration vesk_test_registration_##name{ \
+        #name,                                                                    \
+        {__FILE__, __LINE__, sizeof("VESK_BENCHMARK(")},                          \
+        &vesk_test_case_##name,                                                   \
+        {__VA_ARGS__}};                                                           \
+    static void vesk_test_case_##name(::vesk_test::bencher& timer)
+
+// Fails the case with "check failed: <expression>" when the expression is false;
+// the report names this line.
+#define VESK_CHECK(...) \
+    ::vesk_test::detail::check_that(static_cast<bool>(__VA_ARGS__), #__VA_ARGS__)

@@ -1,0 +1,54 @@
+// The case registry behind the public macros: name order and duplicate names.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "runner/library/registry.hpp"
+
+namespace {
+
+void no_op() {}
+
+runner::case_descriptor named(std::string_view name, std::string_view file) {
+    runner::case_descriptor d{
+        .name = name,
+        .ignore = false,
+        .ignore_message = std::nullopt,
+        .source_path = file,
+        .start_line = 1,
+        .start_col = 1,
+        .end_line = 1,
+        .end_col = 1,
+        .should_fail = {},
+        .compile_fail = false,
+        .no_run = false,
+        .kind = runner::case_kind::integration,
+        .body = no_op,
+    };
+    return d;
+}
+
+// The unit tests register nothing else, so these are the registry's only cases.
+TEST(CaseRegistry, HandsOutCasesInNameOrderWhateverTheRegistrationOrder) {
+    runner::register_case(named("b_case", "second.cpp"));
+    runner::register_case(named("a_case", "second.cpp"));
+    runner::register_case(named("b_case", "first.cpp"));
+    runner::register_case(named("a_case_longer", "first.cpp"));
+    std::vector<std::string> order;
+    for (const runner::case_descriptor* d : runner::registered_cases()) {
+        order.push_back(std::string(d->name.view()) + "@" + std::string(d->source_path));
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"a_case@second.cpp", "a_case_longer@first.cpp",
+                                               "b_case@second.cpp", "b_case@first.cpp"}));
+    EXPECT_EQ(runner::duplicate_case_name(runner::registered_cases()), "b_case");
+}
+
+TEST(CaseRegistry, DistinctNamesHaveNoDuplicate) {
+    const runner::case_descriptor a = named("a", "x.cpp");
+    const runner::case_descriptor ab = named("ab", "x.cpp");
+    EXPECT_EQ(runner::duplicate_case_name({&a, &ab}), std::nullopt);
+    EXPECT_EQ(runner::duplicate_case_name({}), std::nullopt);
+}
+
+}  // namespace
