@@ -21,6 +21,11 @@ result<void> create_dir_all(std::string_view path);
 // Creates or truncates the file and writes the bytes, in binary mode.
 result<void> write_file(std::string_view path, std::string_view bytes);
 
+// Appends the bytes to the end of the file, creating it when missing, in one
+// write: concurrent appenders never overwrite each other, and a failure never
+// touches what the file held.
+result<void> append_file(std::string_view path, std::string_view bytes);
+
 // Reads the whole file in binary mode.
 result<std::string> read_file(std::string_view path);
 

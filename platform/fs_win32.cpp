@@ -75,6 +75,30 @@ result<void> write_file(std::string_view path, std::string_view bytes) {
     return {};
 }
 
+result<void> append_file(std::string_view path, std::string_view bytes) {
+    const std::string name(path);
+    // Append-only access: every write lands at the end of the file as it is then.
+    win32::unique_handle file = open_file(name, FILE_APPEND_DATA, OPEN_ALWAYS);
+    if (!file.valid()) {
+        return with_path(last_os_error(), name);
+    }
+    if (bytes.size() > 0xFFFFFFFFu) {
+        return with_path(os_error(ERROR_INVALID_PARAMETER), name);
+    }
+    DWORD written = 0;
+    if (!::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
+                     nullptr)) {
+        return with_path(last_os_error(), name);
+    }
+    if (written != bytes.size()) {
+        return with_path(os_error(ERROR_DISK_FULL), name);
+    }
+    if (!::CloseHandle(file.release())) {
+        return with_path(last_os_error(), name);
+    }
+    return {};
+}
+
 result<std::string> read_file(std::string_view path) {
     const std::string name(path);
     const win32::unique_handle file = open_file(name, GENERIC_READ, OPEN_EXISTING);
