@@ -82,6 +82,11 @@ void aborts() {
     std::abort();
 }
 
+// The abort comes from a thread the case started, which has no name of its own.
+void aborts_on_unnamed_thread() {
+    std::thread([] { std::abort(); }).join();
+}
+
 void terminates() {
     std::cout << "output before terminate\n";
     std::terminate();
@@ -146,6 +151,7 @@ case_descriptor make(std::string_view name, runner::case_body body,
 std::vector<case_descriptor> build_cases() {
     std::vector<case_descriptor> cases;
     cases.push_back(make("aborts", aborts));
+    cases.push_back(make("aborts_on_unnamed_thread", aborts_on_unnamed_thread));
     cases.push_back(make("bench::summing", summing_bench));
     auto compile_fail = make("doc - compile fail example", passes, case_kind::doc_example);
     compile_fail.compile_fail = true;
