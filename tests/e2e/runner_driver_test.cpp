@@ -273,7 +273,8 @@ INSTANTIATE_TEST_SUITE_P(
 // A thread that is neither the main thread nor a case thread has a name and
 // an id of its own in the report, never those of the main thread.
 TEST(Unrecoverable, AnAbortOnAThreadWithoutANameIsNotBlamedOnMain) {
-    const auto result = run("sampler", {"--exact", "aborts_on_unnamed_thread"});
+    const auto result =
+        run("sampler", {"--exact", "aborts"}, {{"SAMPLER_ABORT_ON_OWN_THREAD", "1"}});
     EXPECT_EQ(result.code, abnormal_status);
     // The case thread holds id 2; the thread it started takes the next.
     EXPECT_NE(result.err.find("\nthread '<unnamed>' (3) failed at "), std::string::npos)

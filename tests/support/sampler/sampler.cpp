@@ -77,14 +77,14 @@ void sleeps() {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
+// With SAMPLER_ABORT_ON_OWN_THREAD set, the abort comes from a thread the
+// case starts, which has no name of its own.
 void aborts() {
     std::cout << "output before the abort\n";
+    if (platform::env_var("SAMPLER_ABORT_ON_OWN_THREAD")) {
+        std::thread([] { std::abort(); }).join();
+    }
     std::abort();
-}
-
-// The abort comes from a thread the case started, which has no name of its own.
-void aborts_on_unnamed_thread() {
-    std::thread([] { std::abort(); }).join();
 }
 
 void terminates() {
@@ -151,7 +151,6 @@ case_descriptor make(std::string_view name, runner::case_body body,
 std::vector<case_descriptor> build_cases() {
     std::vector<case_descriptor> cases;
     cases.push_back(make("aborts", aborts));
-    cases.push_back(make("aborts_on_unnamed_thread", aborts_on_unnamed_thread));
     cases.push_back(make("bench::summing", summing_bench));
     auto compile_fail = make("doc - compile fail example", passes, case_kind::doc_example);
     compile_fail.compile_fail = true;
