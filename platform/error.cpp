@@ -16,6 +16,7 @@ const char* kind_name(error_kind kind) {
         case error_kind::invalid_input: return "InvalidInput";
         case error_kind::interrupted: return "Interrupted";
         case error_kind::unsupported: return "Unsupported";
+        case error_kind::out_of_memory: return "OutOfMemory";
         case error_kind::other: break;
     }
     return "Other";
@@ -57,6 +58,10 @@ error errno_error(int code) {
         default: break;
     }
     return error{kind, code, std::generic_category().message(code), std::nullopt};
+}
+
+error out_of_memory_error(std::string message) {
+    return error{error_kind::out_of_memory, std::nullopt, std::move(message), std::nullopt};
 }
 
 error with_path(error e, std::string path) {

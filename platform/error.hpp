@@ -17,6 +17,8 @@ enum class error_kind {
     invalid_input,
     interrupted,
     unsupported,
+    // Memory ran out: an allocation of our own failed.
+    out_of_memory,
     other,
 };
 
@@ -47,5 +49,8 @@ error errno_error(int code);
 
 // An error from the current errno / GetLastError().
 error last_os_error();
+
+// An error of kind out_of_memory without an OS code.
+error out_of_memory_error(std::string message);
 
 }  // namespace platform

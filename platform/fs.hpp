@@ -37,6 +37,11 @@ result<void> remove_file(std::string_view path);
 // Renames `from` to `to`, replacing `to` when it exists.
 result<void> rename_replacing(std::string_view from, std::string_view to);
 
+// Appends the bytes to the end of the file, creating it when missing, in one
+// write: concurrent appenders never overwrite each other, and a failure never
+// touches what the file held.
+result<void> append_file(std::string_view path, std::string_view bytes);
+
 // Reads the whole file in binary mode.
 result<std::string> read_file(std::string_view path);
 

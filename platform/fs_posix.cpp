@@ -38,6 +38,37 @@ result<void> rename_replacing(std::string_view from, std::string_view to) {
     return {};
 }
 
+result<void> append_file(std::string_view path, std::string_view bytes) {
+    const std::string name(path);
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        return with_path(last_os_error(), name);
+    }
+    ssize_t n = 0;
+    do {
+        n = ::write(fd, bytes.data(), bytes.size());
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        error e = with_path(last_os_error(), name);
+        ::close(fd);
+        return e;
+    }
+    if (static_cast<std::size_t>(n) != bytes.size()) {
+        // A short write (the disk or a size limit filled up): take the piece
+        // back off, so that the next line does not start inside this one.
+        const off_t end = ::lseek(fd, 0, SEEK_CUR);
+        if (end >= n) {
+            (void)::ftruncate(fd, end - n);
+        }
+        ::close(fd);
+        return with_path(errno_error(ENOSPC), name);
+    }
+    if (::close(fd) != 0) {
+        return with_path(last_os_error(), name);
+    }
+    return {};
+}
+
 result<std::string> read_file(std::string_view path) {
     const std::string name(path);
     const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);

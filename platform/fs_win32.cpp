@@ -121,9 +121,33 @@ result<void> write_file(std::string_view path, std::string_view bytes) {
 
 result<void> rename_replacing(std::string_view from, std::string_view to) {
     const std::string target(to);
-    if (!::MoveFileExW(win32::widen(std::string(from)).c_str(), win32::widen(target).c_str(),
+    if (!::MoveFileExW(win32::long_path(from).c_str(), win32::long_path(target).c_str(),
                        MOVEFILE_REPLACE_EXISTING)) {
         return with_path(last_os_error(), target);
+    }
+    return {};
+}
+
+result<void> append_file(std::string_view path, std::string_view bytes) {
+    const std::string name(path);
+    // Append-only access: every write lands at the end of the file as it is then.
+    win32::unique_handle file = open_file(name, FILE_APPEND_DATA, OPEN_ALWAYS);
+    if (!file.valid()) {
+        return with_path(last_os_error(), name);
+    }
+    if (bytes.size() > 0xFFFFFFFFu) {
+        return with_path(os_error(ERROR_INVALID_PARAMETER), name);
+    }
+    DWORD written = 0;
+    if (!::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
+                     nullptr)) {
+        return with_path(last_os_error(), name);
+    }
+    if (written != bytes.size()) {
+        return with_path(os_error(ERROR_DISK_FULL), name);
+    }
+    if (!::CloseHandle(file.release())) {
+        return with_path(last_os_error(), name);
     }
     return {};
 }

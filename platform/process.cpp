@@ -1,3 +1,6 @@
+#include <new>
+#include <stdexcept>
+
 #include "platform/env.hpp"
 #include "platform/process.hpp"
 
@@ -39,6 +42,28 @@ std::vector<std::string> merge_environment(
         merged.push_back(name + "=" + value);
     }
     return merged;
+}
+
+// Shared by both sides' output readers: appends, or, when memory runs out,
+// frees what was collected so far and returns false.
+bool append_or_release(std::string& into, std::string_view bytes) {
+    try {
+        into.append(bytes);
+        return true;
+    } catch (const std::bad_alloc&) {
+    } catch (const std::length_error&) {
+    }
+    std::string().swap(into);
+    return false;
+}
+
+// Shared by both sides: the error of a run whose output did not fit in memory.
+error output_too_large(bool out_fits, bool err_fits) {
+    std::string streams = !out_fits && !err_fits ? "standard output and standard error"
+                          : !out_fits            ? "standard output"
+                                                 : "standard error";
+    return out_of_memory_error("the child's " + streams +
+                               " did not fit in memory and was discarded");
 }
 
 }  // namespace platform

@@ -18,6 +18,8 @@ namespace platform {
 std::vector<std::string> merge_environment(
     const std::vector<std::string>& inherited,
     const std::vector<std::pair<std::string, std::string>>& changes);
+bool append_or_release(std::string& into, std::string_view bytes);
+error output_too_large(bool out_fits, bool err_fits);
 
 namespace {
 
@@ -71,9 +73,12 @@ void write_all_ignoring_errors(int fd, const std::string& bytes) {
     (void)write_all_fd(fd, bytes);
 }
 
-// Reads to the end; a stream whose reading fails counts as empty.
-void read_all(int fd, std::string& into) {
+// Reads to the end; a stream whose reading fails counts as empty. When the
+// bytes no longer fit in memory, the rest is read and thrown away (so the
+// child never blocks on a full pipe) and false is returned.
+bool read_all(int fd, std::string& into) {
     char buffer[65536];
+    bool fits = true;
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) {
@@ -81,12 +86,15 @@ void read_all(int fd, std::string& into) {
         }
         if (n < 0) {
             into.clear();
-            return;
+            return fits;
         }
         if (n == 0) {
-            return;
+            return fits;
         }
-        into.append(buffer, static_cast<std::size_t>(n));
+        if (fits &&
+            !append_or_release(into, std::string_view(buffer, static_cast<std::size_t>(n)))) {
+            fits = false;
+        }
     }
 }
 
@@ -191,6 +199,8 @@ result<run_result> run_to_completion(const command& cmd) {
     }
 
     run_result outcome;
+    bool out_fits = true;
+    bool err_fits = true;
     fd_owner input = std::move(in.value().write);
     std::thread writer;
     std::thread out_reader;
@@ -204,8 +214,10 @@ result<run_result> run_to_completion(const command& cmd) {
         }
         const int out_fd = out.value().read.get();
         const int err_fd = err.value().read.get();
-        out_reader = std::thread([out_fd, &outcome] { read_all(out_fd, outcome.out); });
-        err_reader = std::thread([err_fd, &outcome] { read_all(err_fd, outcome.err); });
+        out_reader = std::thread(
+            [out_fd, &outcome, &out_fits] { out_fits = read_all(out_fd, outcome.out); });
+        err_reader = std::thread(
+            [err_fd, &outcome, &err_fits] { err_fits = read_all(err_fd, outcome.err); });
     } catch (const std::system_error& e) {
         // No helper thread: stop the child rather than risk a pipe deadlock.
         ::kill(pid.value(), SIGKILL);
@@ -229,6 +241,9 @@ result<run_result> run_to_completion(const command& cmd) {
     err_reader.join();
     if (!code) {
         return code.err();
+    }
+    if (!out_fits || !err_fits) {
+        return output_too_large(out_fits, err_fits);
     }
     outcome.exit_code = code.value();
     return outcome;

@@ -21,6 +21,8 @@ namespace platform {
 std::vector<std::string> merge_environment(
     const std::vector<std::string>& inherited,
     const std::vector<std::pair<std::string, std::string>>& changes);
+bool append_or_release(std::string& into, std::string_view bytes);
+error output_too_large(bool out_fits, bool err_fits);
 
 namespace {
 
@@ -269,21 +271,26 @@ void write_all_ignoring_errors(HANDLE pipe, std::string_view bytes) {
 }
 
 // Reads to the end (the child's side closed); a stream whose reading fails
-// for any other reason counts as empty.
-void read_all(HANDLE pipe, std::string& into) {
+// for any other reason counts as empty. When the bytes no longer fit in
+// memory, the rest is read and thrown away (so the child never blocks on a
+// full pipe) and false is returned.
+bool read_all(HANDLE pipe, std::string& into) {
     char buffer[65536];
+    bool fits = true;
     for (;;) {
         DWORD read = 0;
         if (!::ReadFile(pipe, buffer, sizeof buffer, &read, nullptr)) {
             if (::GetLastError() != ERROR_BROKEN_PIPE) {
                 into.clear();
             }
-            return;
+            return fits;
         }
         if (read == 0) {
-            return;
+            return fits;
         }
-        into.append(buffer, read);
+        if (fits && !append_or_release(into, std::string_view(buffer, read))) {
+            fits = false;
+        }
     }
 }
 
@@ -326,6 +333,8 @@ result<run_result> run_to_completion(const command& cmd) {
     }
     child_process& child = started.value();
     run_result outcome;
+    bool out_fits = true;
+    bool err_fits = true;
     std::thread writer;
     std::thread out_reader;
     std::thread err_reader;
@@ -338,8 +347,10 @@ result<run_result> run_to_completion(const command& cmd) {
         }
         const HANDLE out = child.output.get();
         const HANDLE err = child.errors.get();
-        out_reader = std::thread([out, &outcome] { read_all(out, outcome.out); });
-        err_reader = std::thread([err, &outcome] { read_all(err, outcome.err); });
+        out_reader =
+            std::thread([out, &outcome, &out_fits] { out_fits = read_all(out, outcome.out); });
+        err_reader =
+            std::thread([err, &outcome, &err_fits] { err_fits = read_all(err, outcome.err); });
     } catch (const std::system_error& e) {
         // No helper thread: stop the child rather than risk a pipe deadlock.
         // Its death breaks the pipes, which ends the threads already running.
@@ -354,6 +365,9 @@ result<run_result> run_to_completion(const command& cmd) {
     join_all({&out_reader, &err_reader});
     if (!code) {
         return code.err();
+    }
+    if (!out_fits || !err_fits) {
+        return output_too_large(out_fits, err_fits);
     }
     outcome.exit_code = code.value();
     return outcome;

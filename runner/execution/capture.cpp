@@ -10,8 +10,10 @@ namespace runner {
 
 namespace {
 
-// Per thread: where this thread's printing goes while a case runs.
-thread_local std::shared_ptr<capture_buffer> capture_target;
+// Per thread: where this thread's printing goes while a case runs. A plain
+// pointer, so that reading it never registers anything on first access (the
+// guard reads it from a signal handler).
+thread_local capture_buffer* capture_target = nullptr;
 
 // An unbuffered stream buffer that dispatches every write by thread. It
 // always reports success, so one case's failed write never sets the state of
@@ -48,22 +50,72 @@ class dispatching_buf : public std::streambuf {
 
 }  // namespace
 
-void capture_buffer::append(std::string_view bytes) {
+// Room kept free when the output is cut: for the case's last words (its
+// failure report, say) and the note. Only short writes may use it, so that
+// the rest of a flood does not take it.
+constexpr std::size_t room_after_cut = 64 * 1024;
+constexpr std::size_t largest_write_after_cut = 4 * 1024;
+
+void capture_buffer::append(std::string_view bytes) noexcept {
     while (busy_.test_and_set(std::memory_order_acquire)) {
     }
-    bytes_.append(bytes);
+    if (!cut_) {
+        try {
+            bytes_.append(bytes);
+        } catch (...) {
+            cut();
+        }
+    }
+    // Once cut, a short write is kept whole while it fits, the note always
+    // fitting after it; anything else is dropped.
+    if (cut_ && bytes.size() <= largest_write_after_cut &&
+        bytes_.size() + bytes.size() + cut_note.size() <= bytes_.capacity()) {
+        bytes_.append(bytes);
+    }
     busy_.clear(std::memory_order_release);
 }
 
-std::string capture_buffer::copy() {
+void capture_buffer::cut() noexcept {
+    cut_ = true;
+    // Printing the output later takes a few copies of it, so only the first
+    // quarter is kept, in a buffer of its own that frees the large one.
+    std::size_t keep = bytes_.size() / 4;
+    for (;;) {
+        try {
+            std::string kept;
+            kept.reserve(keep + room_after_cut + cut_note.size());
+            kept.append(bytes_, 0, keep);
+            bytes_.swap(kept);
+            return;
+        } catch (...) {
+            if (keep == 0) {
+                break;
+            }
+            keep /= 2;
+        }
+    }
+    // Not even the room could be had: keep nothing but the note, which a
+    // small string holds without allocating when it can.
+    std::string().swap(bytes_);
+}
+
+std::string capture_buffer::take() noexcept {
     while (busy_.test_and_set(std::memory_order_acquire)) {
     }
-    std::string out = bytes_;
+    std::string out = std::move(bytes_);
+    bytes_ = std::string();
+    if (cut_) {
+        try {
+            out.append(cut_note);
+        } catch (...) {
+            // Only when nothing at all could be kept: the content stays empty.
+        }
+    }
     busy_.clear(std::memory_order_release);
     return out;
 }
 
-bool capture_buffer::try_view(const char*& data, std::size_t& size) {
+bool capture_buffer::try_view(const char*& data, std::size_t& size) noexcept {
     if (busy_.test_and_set(std::memory_order_acquire)) {
         return false;
     }
@@ -103,12 +155,12 @@ void install_capture_dispatcher() {
     static installation installed;
 }
 
-void set_thread_capture(std::shared_ptr<capture_buffer> buffer) {
-    capture_target = std::move(buffer);
+void set_thread_capture(capture_buffer* buffer) {
+    capture_target = buffer;
 }
 
 capture_buffer* thread_capture() {
-    return capture_target.get();
+    return capture_target;
 }
 
 }  // namespace runner

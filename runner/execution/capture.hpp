@@ -2,7 +2,6 @@
 #pragma once
 
 #include <atomic>
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -10,18 +9,29 @@ namespace runner {
 
 // The bytes one case printed, in order; guarded by a lock-free flag so that
 // the unrecoverable-failure guard can read it from a signal handler.
+//
+// Appending never throws. When the buffer cannot grow, the output is cut: the
+// beginning is kept, later writes are kept only while they fit in the room
+// left, and the content ends with `cut_note`.
 class capture_buffer {
   public:
-    void append(std::string_view bytes);
-    // The content so far.
-    std::string copy();
+    void append(std::string_view bytes) noexcept;
+    // The content so far, handed over without a copy; the buffer is left
+    // empty. A cut content ends with the note.
+    std::string take() noexcept;
     // The content, unless the buffer is being written right now (the guard's
     // read on the failing thread); false then.
-    bool try_view(const char*& data, std::size_t& size);
+    bool try_view(const char*& data, std::size_t& size) noexcept;
+
+    // What ends a content that was cut for want of memory.
+    static constexpr std::string_view cut_note = "\n[captured output cut: out of memory]\n";
 
   private:
+    void cut() noexcept;
+
     std::atomic_flag busy_ = ATOMIC_FLAG_INIT;
     std::string bytes_;
+    bool cut_ = false;
 };
 
 // Routes std::cout, std::cerr and std::clog through one dispatcher: into the
@@ -29,8 +39,9 @@ class capture_buffer {
 // standard output / error. Call once before any case thread starts.
 void install_capture_dispatcher();
 
-// Sets (or, with nullptr, clears) the calling thread's capture target.
-void set_thread_capture(std::shared_ptr<capture_buffer> buffer);
+// Sets (or, with nullptr, clears) the calling thread's capture target; the
+// caller keeps the buffer alive while it is set.
+void set_thread_capture(capture_buffer* buffer);
 
 // The calling thread's capture target, or nullptr.
 capture_buffer* thread_capture();

@@ -68,23 +68,19 @@ case_outcome with_message(std::string message) {
     return case_outcome{kind::failed_with_message, std::move(message), {}};
 }
 
-// Runs a case where it stands and delivers its completed case.
-void run_case(case_descriptor descriptor, const execution_settings& settings, std::uint64_t ticket,
-              completion_queue& queue) {
-    std::shared_ptr<capture_buffer> buffer;
-    if (settings.capture) {
-        buffer = std::make_shared<capture_buffer>();
-        set_thread_capture(buffer);
-    }
+// Runs the case with the calling thread's capture on `buffer` (when set) and
+// fills in its outcome and duration.
+void run_body(const case_descriptor& descriptor, const execution_settings& settings,
+              capture_buffer* buffer, completed_case& done) {
+    set_thread_capture(buffer);
     std::optional<bencher> timer;
     if (descriptor.is_benchmark()) {
         timer.emplace(settings.measure_benchmarks);
     }
     const auto start = clock_type::now();
     const body_end end = call_body(descriptor, timer ? &*timer : nullptr);
-    std::optional<std::chrono::nanoseconds> duration;
     if (settings.limits) {
-        duration = clock_type::now() - start;
+        done.duration = clock_type::now() - start;
     }
     set_thread_capture(nullptr);
 
@@ -92,18 +88,61 @@ void run_case(case_descriptor descriptor, const execution_settings& settings, st
     if (timer && settings.measure_benchmarks && outcome.type == kind::ok) {
         outcome = case_outcome{kind::bench, {}, timer->summary()};
     }
-    outcome = apply_time_limit(std::move(outcome), duration, settings.limits, descriptor.kind);
-    std::string output = buffer ? buffer->copy() : std::string();
-    queue.send(completed_case{std::move(descriptor), std::move(outcome), duration,
-                              std::move(output), ticket});
+    done.outcome =
+        apply_time_limit(std::move(outcome), done.duration, settings.limits, descriptor.kind);
+}
+
+// The outcome of a case whose run failed in the runner's own work (say, out
+// of memory while reporting its failure) rather than in its body.
+void runner_failed(case_outcome& outcome, const char* what) noexcept {
+    outcome.type = kind::failed_with_message;
+    try {
+        outcome.message = std::string("the runner failed while running this case: ") +
+                          (what != nullptr ? what : "unknown error");
+    } catch (...) {
+        // Short enough for the string's own storage: no allocation.
+        std::string().swap(outcome.message);
+        outcome.message = "out of memory";
+    }
+}
+
+// Runs a case where it stands and delivers its completed case into `slot`:
+// exactly one completion, whatever happens.
+void run_case(const execution_settings& settings, std::uint64_t ticket, completion_queue& queue,
+              completion_slot slot) noexcept {
+    completed_case& done = slot.front();
+    done.ticket = ticket;
+    capture_buffer buffer;
+    try {
+        run_body(done.descriptor, settings, settings.capture ? &buffer : nullptr, done);
+    } catch (const std::exception& e) {
+        runner_failed(done.outcome, e.what());
+    } catch (...) {
+        runner_failed(done.outcome, "an exception that is not a standard one");
+    }
+    set_thread_capture(nullptr);
+    done.output = buffer.take();
+    queue.deliver(std::move(slot));
 }
 
 }  // namespace
 
+completion_slot make_completion_slot(case_descriptor descriptor) {
+    completion_slot slot;
+    slot.push_back(completed_case{std::move(descriptor), {}, std::nullopt, {}, 0});
+    return slot;
+}
+
 void completion_queue::send(completed_case done) {
+    completion_slot slot;
+    slot.push_back(std::move(done));
+    deliver(std::move(slot));
+}
+
+void completion_queue::deliver(completion_slot slot) noexcept {
     {
         const std::lock_guard lock(mutex_);
-        items_.push_back(std::move(done));
+        items_.splice(items_.end(), slot);
     }
     ready_.notify_one();
 }
@@ -248,26 +287,33 @@ std::uint64_t case_executor::start(case_descriptor descriptor) {
         return ticket;
     }
     if (descriptor.is_benchmark() && settings_.measure_benchmarks) {
-        run_case(std::move(descriptor), settings_, ticket, queue_);
+        run_case(settings_, ticket, queue_, make_completion_slot(std::move(descriptor)));
         return ticket;
     }
-    const std::string name(descriptor.name.view());
-    const std::uint64_t id = next_thread_id();
-    // The case lives in a shared slot so that, should the thread be refused,
-    // it is still here to run on this thread.
-    auto slot = std::make_shared<case_descriptor>(descriptor);
-    auto started = starter_(case_stack_size(),
-                            [slot, name, id, settings = settings_, ticket, &queue = queue_] {
-                                set_current_thread_identity({name, id});
-                                platform::set_os_thread_name(name);
-                                run_case(std::move(*slot), settings, ticket, queue);
-                            });
+    // What the case thread needs, in a shared place so that, should the
+    // thread be refused, the case is still here to run on this thread.
+    struct pending_case {
+        std::string name;
+        completion_slot slot;
+        std::uint64_t id;
+    };
+    auto pending = std::make_shared<pending_case>(
+        pending_case{std::string(descriptor.name.view()),
+                     make_completion_slot(std::move(descriptor)), next_thread_id()});
+    auto started =
+        starter_(case_stack_size(), [pending, settings = settings_, ticket, &queue = queue_] {
+            set_current_thread_identity({pending->name, pending->id});
+            platform::set_os_thread_name(pending->name);
+            run_case(settings, ticket, queue, std::move(pending->slot));
+        });
     if (started) {
         threads_.emplace(ticket, std::move(started).value());
         return ticket;
     }
+    // Only a thread that starts keeps an id.
+    return_thread_id(pending->id);
     if (started.err().kind == platform::error_kind::would_block) {
-        run_case(std::move(descriptor), settings_, ticket, queue_);
+        run_case(settings_, ticket, queue_, std::move(pending->slot));
         return ticket;
     }
     fatal("failed to spawn thread to run test: " + started.err().message);

@@ -4,8 +4,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
+#include <list>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -46,10 +46,18 @@ struct completed_case {
     std::uint64_t ticket = 0;
 };
 
+// A completed case's place in the completion queue, made before the case
+// runs so that handing the completion over never allocates: one element,
+// which holds the case until then.
+using completion_slot = std::list<completed_case>;
+completion_slot make_completion_slot(case_descriptor descriptor);
+
 // The first-in-first-out queue of completed cases: many senders, one receiver.
 class completion_queue {
   public:
     void send(completed_case done);
+    // Hands over the slot's one completion; never fails.
+    void deliver(completion_slot slot) noexcept;
     completed_case receive();
     // A completed case, or nullopt once `deadline` has passed.
     std::optional<completed_case> receive_until(std::chrono::steady_clock::time_point deadline);
@@ -57,7 +65,7 @@ class completion_queue {
   private:
     std::mutex mutex_;
     std::condition_variable ready_;
-    std::deque<completed_case> items_;
+    std::list<completed_case> items_;
 };
 
 // What case execution needs of the run options.

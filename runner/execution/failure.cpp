@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <type_traits>
 
 #include "platform/env.hpp"
 #include "platform/stdio.hpp"
@@ -17,9 +18,20 @@ namespace {
 // backtrace hint has been printed yet.
 std::atomic<std::uint64_t> thread_id_counter{2};
 std::atomic<bool> hint_printed{false};
+// Both are used from signal handlers.
+static_assert(std::atomic<std::uint64_t>::is_always_lock_free);
+static_assert(std::atomic<bool>::is_always_lock_free);
 
-// Per thread: the name and id that failure reports show.
-thread_local thread_identity this_thread{"main", 1};
+// Per thread: the name and id that failure reports show; unset (no name)
+// until a case thread sets it or an unnamed thread first needs it.
+thread_local thread_identity this_thread{};
+static_assert(std::is_trivially_destructible_v<thread_identity>);
+
+// The main thread's copy, recorded while statics are initialised (on the
+// main thread, before any other thread exists).
+const thread_identity* const main_thread_slot = &this_thread;
+
+constexpr std::string_view unnamed = "<unnamed>";
 
 bool backtrace_wanted() {
     const auto setting = platform::env_var("VESK_TEST_BACKTRACE");
@@ -32,20 +44,33 @@ bool claim_backtrace_hint() {
     return !hint_printed.exchange(true);
 }
 
-const thread_identity& current_thread_identity() {
+thread_identity current_thread_identity() {
+    if (this_thread.name.data() != nullptr) {
+        return this_thread;
+    }
+    if (&this_thread == main_thread_slot || main_thread_slot == nullptr) {
+        return thread_identity{"main", 1};
+    }
+    this_thread = thread_identity{unnamed, next_thread_id()};
     return this_thread;
 }
 
 void set_current_thread_identity(thread_identity identity) {
-    this_thread = std::move(identity);
+    this_thread = identity;
 }
 
 std::uint64_t next_thread_id() {
     return thread_id_counter.fetch_add(1);
 }
 
+void return_thread_id(std::uint64_t id) {
+    std::uint64_t after = id + 1;
+    (void)thread_id_counter.compare_exchange_strong(after, id);
+}
+
 std::string failure_report(std::string_view message, source_position where) {
-    std::string report = "\nthread '" + this_thread.name + "' (" + std::to_string(this_thread.id) +
+    const thread_identity me = current_thread_identity();
+    std::string report = "\nthread '" + std::string(me.name) + "' (" + std::to_string(me.id) +
                          ") failed at " + std::string(where.file) + ":" +
                          std::to_string(where.line) + ":" + std::to_string(where.column) + ":\n";
     report += message;

@@ -35,18 +35,26 @@ class case_failure : public std::exception {
     std::string message_;
 };
 
-// The calling thread's name and id as failure reports show them.
+// The calling thread's name and id as failure reports show them. Trivially
+// destructible, so that the per-thread copy never registers anything on first
+// access: the guard reads it from a signal handler.
 struct thread_identity {
-    std::string name;
+    std::string_view name;
     std::uint64_t id = 0;
 };
 
-// The calling thread's identity: "main"/1 until set.
-const thread_identity& current_thread_identity();
+// The calling thread's identity: a case thread's own once set; "main"/1 on
+// the main thread; "<unnamed>" with an id taken on first use on any other
+// thread (a helper thread, or one a case started). Async-signal-safe.
+thread_identity current_thread_identity();
+// `identity.name` must stay valid while the thread runs.
 void set_current_thread_identity(thread_identity identity);
 
 // Takes the next id from the process-wide counter (main holds 1).
 std::uint64_t next_thread_id();
+// Gives back the id just taken, when the thread it was for never started, so
+// that the next thread gets it; a no-op when another id was taken meanwhile.
+void return_thread_id(std::uint64_t id);
 
 // The whole failure report text for the calling thread: a line break, the
 // `thread '<name>' (<id>) failed at <file>:<line>:<col>:` line, the message,

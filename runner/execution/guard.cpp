@@ -2,7 +2,7 @@
 
 #include <cstring>
 #include <exception>
-#include <string>
+#include <string_view>
 
 #include "platform/abnormal_end.hpp"
 #include "platform/stdio.hpp"
@@ -30,31 +30,33 @@ std::string_view format_number(std::uint64_t value, char (&buffer)[24]) {
     return std::string_view(p, static_cast<std::size_t>(end - p));
 }
 
-// Everything here is async-signal-safe: atomics, write(2)/WriteFile, no
-// allocation. The locks are never released: the process ends below.
-[[noreturn]] void stop_process(std::string_view message) {
+// Everything here is async-signal-safe: atomics, write(2)/WriteFile, plain
+// per-thread values that register nothing on first access, no allocation.
+// The locks are never released: the process ends below. The message is
+// `message` followed by `detail`.
+[[noreturn]] void stop_process(std::string_view message, std::string_view detail = {}) {
     stderr_lock().seize();
     stdout_lock().seize();
     const char* data = nullptr;
     std::size_t size = 0;
     if (capture_buffer* buffer = thread_capture();
         buffer != nullptr && buffer->try_view(data, size)) {
-        (void)platform::write_stdout(std::string_view(data, size));
+        platform::write_stdout_quietly(std::string_view(data, size));
     }
-    const thread_identity& me = current_thread_identity();
+    const thread_identity me = current_thread_identity();
     char id[24];
     char line[24];
     char column[24];
     for (const std::string_view piece :
-         {std::string_view("\nthread '"), std::string_view(me.name), std::string_view("' ("),
+         {std::string_view("\nthread '"), me.name, std::string_view("' ("),
           format_number(me.id, id), std::string_view(") failed at "), guard_position.file,
           std::string_view(":"), format_number(guard_position.line, line), std::string_view(":"),
-          format_number(guard_position.column, column), std::string_view(":\n"), message,
+          format_number(guard_position.column, column), std::string_view(":\n"), message, detail,
           std::string_view("\n")}) {
-        (void)platform::write_stderr(piece);
+        platform::write_stderr_quietly(piece);
     }
     if (claim_backtrace_hint()) {
-        (void)platform::write_stderr(backtrace_hint);
+        platform::write_stderr_quietly(backtrace_hint);
     }
     platform::end_abnormally();
 }
@@ -63,18 +65,20 @@ void on_abort() {
     stop_process("the process was aborted");
 }
 
+// Builds no string: a terminate may come from running out of memory.
 void on_terminate() {
-    std::string message = "terminate called without an active exception";
     if (const std::exception_ptr current = std::current_exception()) {
         try {
             std::rethrow_exception(current);
         } catch (const std::exception& e) {
-            message = std::string("terminate called after throwing: ") + e.what();
+            const char* what = e.what();
+            stop_process("terminate called after throwing: ",
+                         what != nullptr ? std::string_view(what) : std::string_view());
         } catch (...) {
-            message = "terminate called after throwing a non-standard exception";
+            stop_process("terminate called after throwing a non-standard exception");
         }
     }
-    stop_process(message);
+    stop_process("terminate called without an active exception");
 }
 
 }  // namespace

@@ -270,6 +270,19 @@ INSTANTIATE_TEST_SUITE_P(
                                        "terminate called without an active exception\n"}),
     [](const testing::TestParamInfo<unrecoverable_case>& param) { return param.param.name; });
 
+// A thread that is neither the main thread nor a case thread has a name and
+// an id of its own in the report, never those of the main thread.
+TEST(Unrecoverable, AnAbortOnAThreadWithoutANameIsNotBlamedOnMain) {
+    const auto result =
+        run("sampler", {"--exact", "aborts"}, {{"SAMPLER_ABORT_ON_OWN_THREAD", "1"}});
+    EXPECT_EQ(result.code, abnormal_status);
+    // The case thread holds id 2; the thread it started takes the next.
+    EXPECT_NE(result.err.find("\nthread '<unnamed>' (3) failed at "), std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find(":\nthe process was aborted\n"), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find("thread 'main'"), std::string::npos) << result.err;
+}
+
 }  // namespace
 
 namespace {

@@ -11,10 +11,12 @@
 //   FAKE_VESK_FLOOD       write this many bytes to each of stdout and stderr, reading nothing
 //   FAKE_VESK_LITTER      leave in $HOME a read-only file, a read-only directory and a
 //                         directory tree 150 levels deep with a file at its bottom
+//   FAKE_VESK_FLOOD_ONLY_WITH  flood only when one of the arguments is this text
 //   FAKE_VESK_SLEEP_MS    sleep this long before exiting
 //   FAKE_VESK_SIGNAL      end by raising this signal (POSIX) / exit code 3 (Windows)
 //   FAKE_VESK_EXIT        exit code (default 0), up to 4294967295 where the OS keeps 32 bits
 // An argument that is not valid Unicode ends it at once with exit code 86.
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -154,7 +156,10 @@ int main(int argc, char** argv) {
     if (platform::env_var("FAKE_VESK_LITTER")) {
         litter(platform::env_var("HOME").value_or(""));
     }
-    if (const auto flood = platform::env_var("FAKE_VESK_FLOOD")) {
+    const auto flood_only_with = platform::env_var("FAKE_VESK_FLOOD_ONLY_WITH");
+    const bool flood_wanted = !flood_only_with || std::find(args->begin() + 1, args->end(),
+                                                            *flood_only_with) != args->end();
+    if (const auto flood = platform::env_var("FAKE_VESK_FLOOD"); flood && flood_wanted) {
         const std::string chunk(1 << 16, 'x');
         for (std::size_t left = std::stoull(*flood); left > 0;) {
             const std::size_t n = std::min(left, chunk.size());

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include "runner/execution/capture.hpp"
 #include "runner/execution/execution.hpp"
+#include "runner/execution/failure.hpp"
 
 namespace {
 
@@ -80,6 +83,78 @@ TEST(CaseExecutor, AThreadLimitRunsTheCaseOnTheCallingThread) {
     EXPECT_EQ(done->ticket, ticket);
     EXPECT_EQ(done->outcome.type, kind::ok);
     EXPECT_EQ(done->output, "printed on the main thread");
+}
+
+// An exception type whose text is missing: taking the text in for the
+// outcome fails inside the runner's own work, after the body has ended.
+struct textless_exception : std::exception {
+    const char* what() const noexcept override { return nullptr; }
+};
+
+void throws_textless() {
+    std::cout << "printed before the throw\n";
+    throw textless_exception();
+}
+
+TEST(CaseExecutor, AFailureOfTheRunnersOwnWorkStillDeliversTheCase) {
+    runner::install_capture_dispatcher();
+    runner::completion_queue queue;
+    runner::case_executor executor({}, queue);
+    const std::uint64_t ticket = executor.start(a_case(throws_textless));
+    auto done = queue.receive_until(std::chrono::steady_clock::now() + 60s);
+    ASSERT_TRUE(done.has_value()) << "no completion arrived";
+    executor.collect(*done);
+    EXPECT_EQ(done->ticket, ticket);
+    EXPECT_EQ(done->outcome.type, kind::failed_with_message);
+    EXPECT_EQ(done->outcome.message.rfind("the runner failed while running this case: ", 0), 0u)
+        << done->outcome.message;
+    EXPECT_EQ(done->output.rfind("printed before the throw\n", 0), 0u) << done->output;
+    // Nothing else arrives for it.
+    EXPECT_FALSE(queue.receive_until(std::chrono::steady_clock::now() + 100ms).has_value());
+}
+
+void fails_here() {
+    runner::fail("failed on purpose", {"tests/executor_test.cpp", 1, 1});
+}
+
+// The id in a failure report: "thread 'NAME' (ID) failed at".
+std::uint64_t reported_id(const std::string& output) {
+    const auto open = output.find("' (");
+    const auto close = output.find(") failed at", open);
+    if (open == std::string::npos || close == std::string::npos) {
+        ADD_FAILURE() << "no failure report in " << output;
+        return 0;
+    }
+    return std::stoull(output.substr(open + 3, close - open - 3));
+}
+
+TEST(CaseExecutor, ARefusedThreadTakesNoThreadId) {
+    runner::install_capture_dispatcher();
+    runner::completion_queue queue;
+    int starts = 0;
+    // The second start is refused; the others start real threads.
+    const runner::thread_starter second_refused =
+        [&starts](std::size_t stack,
+                  std::function<void()> body) -> platform::result<platform::thread_handle> {
+        if (++starts == 2) {
+            return platform::error{platform::error_kind::would_block, 11,
+                                   "Resource temporarily unavailable", std::nullopt};
+        }
+        return platform::start_thread(stack, std::move(body));
+    };
+    runner::case_executor executor({}, queue, second_refused);
+    std::vector<std::string> outputs;
+    for (int i = 0; i < 3; ++i) {
+        executor.start(a_case(fails_here));
+        auto done = queue.receive_until(std::chrono::steady_clock::now() + 60s);
+        ASSERT_TRUE(done.has_value());
+        executor.collect(*done);
+        EXPECT_EQ(done->outcome.type, kind::failed);
+        outputs.push_back(done->output);
+    }
+    // The refused case ran on this thread, as main.
+    EXPECT_NE(outputs[1].find("thread 'main' (1) failed at"), std::string::npos) << outputs[1];
+    EXPECT_EQ(reported_id(outputs[2]), reported_id(outputs[0]) + 1);
 }
 
 TEST(CaseExecutorDeathTest, AnyOtherRefusalStopsWithTheSpawnMessage) {

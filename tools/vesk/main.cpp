@@ -131,13 +131,11 @@ int new_alarm(const std::vector<std::string>& args) {
         return reject("ZEM_HOME is not set");
     }
     const std::string store = platform::join_path(*zem_home, "alarms.jsonl");
-    std::string existing;
-    if (const auto old = platform::read_file(store)) {
-        existing = old.value();
-    }
     const std::string line = "{\"id\":" + json_string(req.id) + ",\"when\":" +
                              json_string(req.when) + ",\"body\":" + json_string(body) + "}\n";
-    if (const auto written = platform::write_file(store, existing + line); !written) {
+    // One appending write: overlapping runs each add their line, and a failed
+    // write leaves the alarms already stored as they were.
+    if (const auto written = platform::append_file(store, line); !written) {
         (void)platform::write_stderr("vesk: cannot store alarm: " + written.err().message + "\n");
         return 1;
     }

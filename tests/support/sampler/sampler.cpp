@@ -77,8 +77,13 @@ void sleeps() {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
+// With SAMPLER_ABORT_ON_OWN_THREAD set, the abort comes from a thread the
+// case starts, which has no name of its own.
 void aborts() {
     std::cout << "output before the abort\n";
+    if (platform::env_var("SAMPLER_ABORT_ON_OWN_THREAD")) {
+        std::thread([] { std::abort(); }).join();
+    }
     std::abort();
 }
 
