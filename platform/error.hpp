@@ -17,6 +17,8 @@ enum class error_kind {
     invalid_input,
     interrupted,
     unsupported,
+    // A child process ran past the time limit of its command and was ended.
+    timed_out,
     other,
 };
 
