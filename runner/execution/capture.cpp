@@ -1,5 +1,6 @@
 #include "runner/execution/capture.hpp"
 
+#include <atomic>
 #include <iostream>
 #include <streambuf>
 
@@ -12,6 +13,8 @@ namespace {
 
 // Per thread: where this thread's printing goes while a case runs.
 thread_local std::shared_ptr<capture_buffer> capture_target;
+
+std::atomic<bool> dropping_uncaptured{false};
 
 // An unbuffered stream buffer that dispatches every write by thread. It
 // always reports success, so one case's failed write never sets the state of
@@ -37,6 +40,9 @@ class dispatching_buf : public std::streambuf {
     void write(std::string_view bytes) {
         if (capture_target) {
             capture_target->append(bytes);
+            return;
+        }
+        if (dropping_uncaptured.load(std::memory_order_relaxed)) {
             return;
         }
         output_guard guard(is_stdout_ ? stdout_lock() : stderr_lock());
@@ -101,6 +107,10 @@ void install_capture_dispatcher() {
         std::streambuf* log_original_ = nullptr;
     };
     static installation installed;
+}
+
+void drop_uncaptured_output() {
+    dropping_uncaptured.store(true);
 }
 
 void set_thread_capture(std::shared_ptr<capture_buffer> buffer) {

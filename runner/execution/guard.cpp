@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/abnormal_end.hpp"
+#include "platform/process.hpp"
 #include "platform/stdio.hpp"
 #include "runner/execution/capture.hpp"
 #include "runner/execution/failure.hpp"
@@ -30,9 +31,11 @@ std::string_view format_number(std::uint64_t value, char (&buffer)[24]) {
     return std::string_view(p, static_cast<std::size_t>(end - p));
 }
 
-// Everything here is async-signal-safe: atomics, write(2)/WriteFile, no
-// allocation. The locks are never released: the process ends below.
+// Everything here is async-signal-safe: atomics, kill(2), write(2)/WriteFile,
+// no allocation. The locks are never released: the process ends below.
 [[noreturn]] void stop_process(std::string_view message) {
+    // No child outlives the process; isolated homes may stay on this path.
+    platform::end_all_children();
     stderr_lock().seize();
     stdout_lock().seize();
     const char* data = nullptr;
