@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstdlib>
 
 #include "platform/process.hpp"
 #include "platform/stop_request.hpp"
@@ -55,7 +56,7 @@ void watch_stop_requests(std::function<void(const stop_request&)> on_first,
 
 void end_by_stop_request(const stop_request&) {
     ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(STATUS_CONTROL_C_EXIT));
-    ::ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
+    std::_Exit(static_cast<int>(STATUS_CONTROL_C_EXIT));
 }
 
 }  // namespace platform
