@@ -87,6 +87,9 @@ bool stdout_is_terminal() { return isatty(1) == 1; }
 void init_process_streams() {
     // A closed or broken standard output must give a write error, never a signal.
     signal(SIGPIPE, SIG_IGN);
+    // A parent that ignores SIGCHLD would have the kernel reap our children
+    // itself, and waiting for one would fail with ECHILD.
+    signal(SIGCHLD, SIG_DFL);
     // A standard descriptor the process was started without would go to the
     // next file or pipe we open, and the report would be written into that.
     // Hold each such number with /dev/null opened for reading only: reading

@@ -17,6 +17,7 @@ const char* kind_name(error_kind kind) {
         case error_kind::interrupted: return "Interrupted";
         case error_kind::unsupported: return "Unsupported";
         case error_kind::out_of_memory: return "OutOfMemory";
+        case error_kind::timed_out: return "TimedOut";
         case error_kind::other: break;
     }
     return "Other";

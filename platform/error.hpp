@@ -19,6 +19,8 @@ enum class error_kind {
     unsupported,
     // Memory ran out: an allocation of our own failed.
     out_of_memory,
+    // A child process ran past the time limit of its command and was ended.
+    timed_out,
     other,
 };
 

@@ -66,4 +66,20 @@ error output_too_large(bool out_fits, bool err_fits) {
                                " did not fit in memory and was discarded");
 }
 
+error time_limit_error(std::chrono::milliseconds limit) {
+    const auto millis = static_cast<std::uint64_t>(limit.count());
+    std::string seconds = std::to_string(millis / 1000);
+    if (millis % 1000 != 0) {
+        std::string fraction = std::to_string(1000 + millis % 1000).substr(1);
+        while (fraction.back() == '0') {
+            fraction.pop_back();
+        }
+        seconds += "." + fraction;
+    }
+    return error{error_kind::timed_out, std::nullopt,
+                 "still running after the time limit of " + seconds +
+                     "s; ended with the processes it started",
+                 std::nullopt};
+}
+
 }  // namespace platform

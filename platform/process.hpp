@@ -1,6 +1,7 @@
 // Running a child process to completion with all three standard streams as pipes.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -14,13 +15,15 @@ namespace platform {
 
 // What to run: program, arguments, environment changes on top of the inherited
 // environment (a change replaces an inherited variable of the same name),
-// optional standard-input bytes and working directory.
+// optional standard-input bytes and working directory, and an optional time
+// limit after which the child and what it started are ended.
 struct command {
     std::string program;
     std::vector<std::string> args;
     std::vector<std::pair<std::string, std::string>> env_changes;
     std::optional<std::string> stdin_bytes;
     std::optional<std::string> working_dir;
+    std::optional<std::chrono::milliseconds> time_limit;
 
     command& arg(std::string value) {
         args.push_back(std::move(value));
@@ -45,8 +48,21 @@ struct run_result {
 };
 
 // Spawns the child, feeds the input from a thread of its own, reads both
-// output streams on two more threads, waits for the exit without a limit.
+// output streams on two more threads, waits for the exit. A child still
+// running at the command's time limit is ended with everything it started
+// (POSIX: its process group) and the result is an error of kind timed_out.
+// Each child is ended too when this process is killed outright (POSIX: the
+// child's parent-death signal; Windows: one kill-on-close job object).
 result<run_result> run_to_completion(const command& cmd);
+
+// The error of a command that ran past its time limit: kind timed_out, and
+// a message that names the limit.
+error time_limit_error(std::chrono::milliseconds limit);
+
+// Ends every child that run_to_completion is running, with what each one
+// started, and makes every later start fail with an error of kind
+// interrupted: the process is about to end. Async-signal-safe on POSIX.
+void end_all_children();
 
 // The environment a child of `changes` would get: the inherited entries
 // ("NAME=value"), each replaced by a change of the same name, then the new ones.

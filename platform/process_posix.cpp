@@ -1,7 +1,5 @@
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +8,7 @@
 
 #include "platform/fd_posix.hpp"
 #include "platform/process.hpp"
+#include "platform/spawn_posix.hpp"
 
 extern char** environ;
 
@@ -98,77 +97,6 @@ bool read_all(int fd, std::string& into) {
     }
 }
 
-// posix_spawn's attribute and file-action objects, destroyed on scope exit.
-struct spawn_setup {
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attr;
-    spawn_setup() {
-        posix_spawn_file_actions_init(&actions);
-        posix_spawnattr_init(&attr);
-    }
-    ~spawn_setup() {
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attr);
-    }
-    spawn_setup(const spawn_setup&) = delete;
-    spawn_setup& operator=(const spawn_setup&) = delete;
-};
-
-std::vector<char*> c_strings(std::vector<std::string>& texts) {
-    std::vector<char*> out;
-    for (std::string& text : texts) {
-        out.push_back(text.data());
-    }
-    out.push_back(nullptr);
-    return out;
-}
-
-result<pid_t> spawn_child(const command& cmd, int in, int out, int err) {
-    spawn_setup setup;
-    posix_spawn_file_actions_adddup2(&setup.actions, in, 0);
-    posix_spawn_file_actions_adddup2(&setup.actions, out, 1);
-    posix_spawn_file_actions_adddup2(&setup.actions, err, 2);
-    if (cmd.working_dir) {
-        posix_spawn_file_actions_addchdir_np(&setup.actions, cmd.working_dir->c_str());
-    }
-    // We ignore SIGPIPE; the child gets the default back, and no blocked signals.
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigdefault(&setup.attr, &defaults);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&setup.attr, &none);
-    posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
-    std::vector<std::string> argv_texts{cmd.program};
-    argv_texts.insert(argv_texts.end(), cmd.args.begin(), cmd.args.end());
-    std::vector<std::string> env_texts = child_environment(cmd.env_changes);
-    std::vector<char*> argv = c_strings(argv_texts);
-    std::vector<char*> envp = c_strings(env_texts);
-
-    pid_t pid = 0;
-    const int rc = ::posix_spawnp(&pid, cmd.program.c_str(), &setup.actions, &setup.attr,
-                                  argv.data(), envp.data());
-    if (rc != 0) {
-        return with_path(os_error(rc), cmd.program);
-    }
-    return pid;
-}
-
-result<std::uint32_t> wait_for_exit(pid_t pid) {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) {
-            return last_os_error();
-        }
-    }
-    if (WIFSIGNALED(status)) {
-        return static_cast<std::uint32_t>(128 + WTERMSIG(status));
-    }
-    return static_cast<std::uint32_t>(WEXITSTATUS(status));
-}
-
 }  // namespace
 
 std::vector<std::string> child_environment(
@@ -189,14 +117,15 @@ result<run_result> run_to_completion(const command& cmd) {
             return made->err();
         }
     }
-    const result<pid_t> pid = spawn_child(cmd, in.value().read.get(), out.value().write.get(),
-                                          err.value().write.get());
+    const result<pid_t> pid =
+        spawn_child(cmd, in.value().read.get(), out.value().write.get(), err.value().write.get());
     in.value().read.reset();
     out.value().write.reset();
     err.value().write.reset();
     if (!pid) {
         return pid.err();
     }
+    running_child child(pid.value());
 
     run_result outcome;
     bool out_fits = true;
@@ -220,32 +149,40 @@ result<run_result> run_to_completion(const command& cmd) {
             [err_fd, &outcome, &err_fits] { err_fits = read_all(err_fd, outcome.err); });
     } catch (const std::system_error& e) {
         // No helper thread: stop the child rather than risk a pipe deadlock.
-        ::kill(pid.value(), SIGKILL);
-        input.reset();
-        out.value().read.reset();
-        err.value().read.reset();
+        // Its tree's death ends the threads already running (end of file,
+        // broken pipe); only once they are joined are the descriptors they
+        // use closed, so they never touch a number another case reopened.
+        child.end_tree();
         for (std::thread* t : {&writer, &out_reader, &err_reader}) {
             if (t->joinable()) {
                 t->join();
             }
         }
-        (void)wait_for_exit(pid.value());
+        (void)child.wait(std::nullopt);
         return os_error(e.code().value());
     }
+    // The writer closes the input itself once it is written; without one the
+    // input ends now. Waiting comes before joining the writer, so that a time
+    // limit also ends a child that never reads its input.
+    if (!writer.joinable()) {
+        input.reset();
+    }
+    const result<running_child::ending> ended = child.wait(cmd.time_limit);
     if (writer.joinable()) {
         writer.join();
     }
-    input.reset();
-    const result<std::uint32_t> code = wait_for_exit(pid.value());
     out_reader.join();
     err_reader.join();
-    if (!code) {
-        return code.err();
+    if (!ended) {
+        return ended.err();
+    }
+    if (ended.value().timed_out) {
+        return time_limit_error(*cmd.time_limit);
     }
     if (!out_fits || !err_fits) {
         return output_too_large(out_fits, err_fits);
     }
-    outcome.exit_code = code.value();
+    outcome.exit_code = ended.value().exit_code;
     return outcome;
 }
 

@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
 #include <utility>
 
+#include "platform/child_job_win32.hpp"
 #include "platform/env_block_win32.hpp"
 #include "platform/fs.hpp"
 #include "platform/handle_win32.hpp"
@@ -216,14 +219,22 @@ result<unique_handle> start_child(const std::optional<std::wstring>& application
     }
     startup.lpAttributeList = inherited.value().get();
     PROCESS_INFORMATION info{};
+    // Suspended until it is in the job, so that nothing it starts escapes.
     if (!::CreateProcessW(application ? application->c_str() : nullptr, line.data(), nullptr,
-                          nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT,
+                          nullptr, TRUE,
+                          CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED |
+                              EXTENDED_STARTUPINFO_PRESENT,
                           environment.data(), directory ? directory->c_str() : nullptr,
                           &startup.StartupInfo, &info)) {
         return last_os_error();
     }
-    ::CloseHandle(info.hThread);
-    return unique_handle(info.hProcess);
+    unique_handle process(info.hProcess);
+    const unique_handle main_thread(info.hThread);
+    if (const result<void> running = win32::join_job_and_resume(process.get(), main_thread.get());
+        !running) {
+        return running.err();
+    }
+    return process;
 }
 
 result<child_process> spawn(const command& cmd) {
@@ -240,6 +251,9 @@ result<child_process> spawn(const command& cmd) {
     const std::optional<std::wstring> directory =
         cmd.working_dir ? std::optional(win32::widen(*cmd.working_dir)) : std::nullopt;
 
+    if (const result<void> allowed = win32::check_children_allowed(); !allowed) {
+        return allowed.err();
+    }
     const std::lock_guard guard(spawn_lock());
     result<run_pipes> pipes = make_run_pipes();
     if (!pipes) {
@@ -294,6 +308,7 @@ bool read_all(HANDLE pipe, std::string& into) {
     }
 }
 
+// Waits for the child without a limit.
 result<std::uint32_t> wait_for_exit(HANDLE process) {
     if (::WaitForSingleObject(process, INFINITE) == WAIT_FAILED) {
         return last_os_error();
@@ -303,6 +318,28 @@ result<std::uint32_t> wait_for_exit(HANDLE process) {
         return last_os_error();
     }
     return static_cast<std::uint32_t>(code);
+}
+
+// Waits up to `limit` for the child; true when it has ended by then. A
+// child still running is ended (what it started ends with the job).
+result<bool> wait_within(HANDLE process, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            ::TerminateProcess(process, 1);
+            return false;
+        }
+        const auto slice = static_cast<DWORD>(std::min<std::int64_t>(left.count() + 1, 0x7FFFFFFF));
+        const DWORD waited = ::WaitForSingleObject(process, slice);
+        if (waited == WAIT_OBJECT_0) {
+            return true;
+        }
+        if (waited == WAIT_FAILED) {
+            return last_os_error();
+        }
+    }
 }
 
 void join_all(std::initializer_list<std::thread*> threads) {
@@ -359,10 +396,24 @@ result<run_result> run_to_completion(const command& cmd) {
         (void)wait_for_exit(child.process.get());
         return from_error_code(e.code());
     }
-    join_all({&writer});
-    child.input.reset();
+    // The writer closes the input itself once it is written; without one the
+    // input ends now. A time limit is waited out before the writer is joined,
+    // so that it also ends a child that never reads its input.
+    if (!writer.joinable()) {
+        child.input.reset();
+    }
+    if (cmd.time_limit) {
+        const result<bool> ended = wait_within(child.process.get(), *cmd.time_limit);
+        if (!ended || !ended.value()) {
+            join_all({&writer, &out_reader, &err_reader});
+            if (!ended) {
+                return ended.err();
+            }
+            return time_limit_error(*cmd.time_limit);
+        }
+    }
     const result<std::uint32_t> code = wait_for_exit(child.process.get());
-    join_all({&out_reader, &err_reader});
+    join_all({&writer, &out_reader, &err_reader});
     if (!code) {
         return code.err();
     }

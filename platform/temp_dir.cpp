@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
+#include <set>
 #include <random>
 #include <thread>
 
@@ -38,7 +40,44 @@ std::uint64_t fork_thread_seed() {
     return next_u64(state);
 }
 
+// The registry of live temporary directories, process-wide by design: what
+// stopping from outside needs to remove the homes of cases that are ended.
+struct live_dirs {
+    std::mutex lock;
+    std::multiset<std::string> paths;
+};
+
+live_dirs& live() {
+    static live_dirs registry;
+    return registry;
+}
+
+void list_live(const std::string& path) {
+    const std::lock_guard guard(live().lock);
+    live().paths.insert(path);
+}
+
+void remove_and_unlist(const std::string& path) {
+    remove_all_quietly(path);
+    const std::lock_guard guard(live().lock);
+    const auto found = live().paths.find(path);
+    if (found != live().paths.end()) {
+        live().paths.erase(found);
+    }
+}
+
 }  // namespace
+
+void remove_live_temp_dirs() {
+    std::multiset<std::string> paths;
+    {
+        const std::lock_guard guard(live().lock);
+        paths = live().paths;
+    }
+    for (const std::string& path : paths) {
+        remove_all_quietly(path);
+    }
+}
 
 std::optional<std::uint64_t> os_random_u64() {
     try {
@@ -96,6 +135,7 @@ result<temp_dir> temp_dir::create() {
     if (!made) {
         return made.err();
     }
+    list_live(made.value());
     return temp_dir(std::move(made).value());
 }
 
@@ -106,7 +146,7 @@ temp_dir::temp_dir(temp_dir&& other) noexcept : path_(std::move(other.path_)) {
 temp_dir& temp_dir::operator=(temp_dir&& other) noexcept {
     if (this != &other) {
         if (!path_.empty()) {
-            remove_all_quietly(path_);
+            remove_and_unlist(path_);
         }
         path_ = std::move(other.path_);
         other.path_.clear();
@@ -116,7 +156,7 @@ temp_dir& temp_dir::operator=(temp_dir&& other) noexcept {
 
 temp_dir::~temp_dir() {
     if (!path_.empty()) {
-        remove_all_quietly(path_);
+        remove_and_unlist(path_);
     }
 }
 

@@ -30,6 +30,11 @@ private:
     std::string path_;
 };
 
+// Removes every temporary directory that is still alive, for a process that
+// is about to end while their owners cannot unwind any more. Each directory
+// is listed from its creation until its owner has removed it.
+void remove_live_temp_dirs();
+
 // The system temporary directory made absolute: $TMPDIR (when set and not
 // empty) or /tmp on POSIX, the temporary-path query on Windows.
 std::string system_temp_base();

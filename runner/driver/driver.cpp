@@ -9,10 +9,12 @@
 #include "platform/env.hpp"
 #include "platform/log_file.hpp"
 #include "platform/stdio.hpp"
+#include "platform/stop_request.hpp"
 #include "runner/driver/engine_run.hpp"
 #include "runner/driver/run.hpp"
 #include "runner/driver/selection.hpp"
 #include "runner/driver/sharding.hpp"
+#include "runner/driver/stopping.hpp"
 #include "runner/execution/capture.hpp"
 #include "runner/execution/exit_marker.hpp"
 #include "runner/execution/failure.hpp"
@@ -159,16 +161,24 @@ class run_driver {
                std::vector<case_descriptor> cases, entry_settings settings)
         : options_(options), engine_(engine), all_(std::move(cases)), settings_(settings) {}
 
-    // True when no case failed.
+    // True when no case failed. A request from outside to stop ends the
+    // process from here.
     bool run();
 
+    // Hands a request from outside to stop to the main thread (any thread).
+    void post_stop(const platform::stop_request& request) { queue_.post_stop(request); }
+
   private:
+    bool run_cases();
     void check(const platform::result<void>& written, std::string_view what = "the test report") {
         if (!written) {
-            executor_->abandon_running();
+            abandon_running_cases();
             output_failure(written.err(), what);
         }
     }
+    // Lets the running cases go, ending their children and removing their homes.
+    void abandon_running_cases();
+    [[noreturn]] void stop_from_outside(const platform::stop_request& request);
 
     void count(completed_case done);
     void start(case_descriptor descriptor);
@@ -298,9 +308,37 @@ void run_driver::run_parallel(std::vector<case_descriptor>& cases, std::size_t t
     }
 }
 
+void run_driver::abandon_running_cases() {
+    executor_->abandon_running();
+    if (!running_.empty()) {
+        wind_down(queue_, running_.size(), unwind_grace);
+    }
+}
+
+void run_driver::stop_from_outside(const platform::stop_request& request) {
+    const std::size_t stopped = running_.size();
+    executor_->abandon_running();
+    wind_down(queue_, stopped, unwind_grace);
+    (void)platform::write_stderr(interruption_line(request.name, stopped));
+    log_.reset();
+    std::cout.flush();
+    std::cerr.flush();
+    platform::end_by_stop_request(request);
+}
+
 bool run_driver::run() {
+    try {
+        return run_cases();
+    } catch (const run_stopped& stop) {
+        stop_from_outside(stop.request);
+    }
+}
+
+bool run_driver::run_cases() {
     const auto run_clock = clock_type::now();
     std::size_t threads = effective_thread_count(options_);
+    // Read here only to stop a run whose setting is malformed before it starts.
+    (void)case_timeout_setting();
     writer_context context;
     context.colour = options_.color_mode == color_mode::always ||
                      (options_.color_mode == color_mode::automatic && !options_.capture_disabled &&
@@ -364,7 +402,7 @@ bool run_driver::run() {
             finish(queue_.receive());
         }
     }
-    executor_->abandon_running();
+    abandon_running_cases();
     counters_.run_duration = clock_type::now() - run_clock;
     const auto ended = writer_->run_end(counters_);
     if (!ended) {
@@ -411,12 +449,19 @@ void run_main(int argc, char** argv, std::span<const case_descriptor* const> cas
         (void)platform::write_stderr(*failed);
         leave(101);
     }
-    std::optional<failure_guard> guard;
+    // Both live until the process ends: cases abandoned at the first failure
+    // or at a report-write error may still fail, and still send to the
+    // driver's completion queue.
+    static std::optional<failure_guard> guard;
     if (!options.capture_disabled) {
         guard.emplace();
     }
-    const bool succeeded = run_driver(options, engine, std::move(working), settings).run();
-    guard.reset();
+    static std::optional<run_driver> driver;
+    driver.emplace(options, engine, std::move(working), settings);
+    // Before any case thread starts, so that each one inherits the blocked signals.
+    platform::watch_stop_requests(
+        [](const platform::stop_request& request) { driver->post_stop(request); }, stop_deadline);
+    const bool succeeded = driver->run();
     leave(succeeded ? 0 : 101);
 }
 

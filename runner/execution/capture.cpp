@@ -1,5 +1,6 @@
 #include "runner/execution/capture.hpp"
 
+#include <atomic>
 #include <iostream>
 #include <streambuf>
 
@@ -14,6 +15,8 @@ namespace {
 // pointer, so that reading it never registers anything on first access (the
 // guard reads it from a signal handler).
 thread_local capture_buffer* capture_target = nullptr;
+
+std::atomic<bool> dropping_uncaptured{false};
 
 // An unbuffered stream buffer that dispatches every write by thread. It
 // always reports success, so one case's failed write never sets the state of
@@ -39,6 +42,9 @@ class dispatching_buf : public std::streambuf {
     void write(std::string_view bytes) {
         if (capture_target) {
             capture_target->append(bytes);
+            return;
+        }
+        if (dropping_uncaptured.load(std::memory_order_relaxed)) {
             return;
         }
         output_guard guard(is_stdout_ ? stdout_lock() : stderr_lock());
@@ -153,6 +159,10 @@ void install_capture_dispatcher() {
         std::streambuf* log_original_ = nullptr;
     };
     static installation installed;
+}
+
+void drop_uncaptured_output() {
+    dropping_uncaptured.store(true);
 }
 
 void set_thread_capture(capture_buffer* buffer) {

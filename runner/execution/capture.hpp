@@ -39,6 +39,11 @@ class capture_buffer {
 // standard output / error. Call once before any case thread starts.
 void install_capture_dispatcher();
 
+// From now on, what any thread prints outside a capture is dropped: the run
+// is ending while cases still run, and what they print as they are ended
+// (with capture off) would report failures that are not theirs.
+void drop_uncaptured_output();
+
 // Sets (or, with nullptr, clears) the calling thread's capture target; the
 // caller keeps the buffer alive while it is set.
 void set_thread_capture(capture_buffer* buffer);

@@ -147,15 +147,47 @@ void completion_queue::deliver(completion_slot slot) noexcept {
     ready_.notify_one();
 }
 
+void completion_queue::post_stop(const platform::stop_request& request) {
+    {
+        const std::lock_guard lock(mutex_);
+        stop_ = request;
+    }
+    ready_.notify_one();
+}
+
+// Called with the lock held.
+void completion_queue::throw_if_stopped() {
+    if (stop_) {
+        const platform::stop_request request = *stop_;
+        stop_.reset();
+        throw run_stopped{request};
+    }
+}
+
 completed_case completion_queue::receive() {
     std::unique_lock lock(mutex_);
-    ready_.wait(lock, [this] { return !items_.empty(); });
+    ready_.wait(lock, [this] { return !items_.empty() || stop_; });
+    throw_if_stopped();
     completed_case done = std::move(items_.front());
     items_.pop_front();
     return done;
 }
 
 std::optional<completed_case> completion_queue::receive_until(clock_type::time_point deadline) {
+    std::unique_lock lock(mutex_);
+    const bool woken =
+        ready_.wait_until(lock, deadline, [this] { return !items_.empty() || stop_; });
+    throw_if_stopped();
+    if (!woken) {
+        return std::nullopt;
+    }
+    completed_case done = std::move(items_.front());
+    items_.pop_front();
+    return done;
+}
+
+std::optional<completed_case> completion_queue::receive_completion_until(
+    clock_type::time_point deadline) {
     std::unique_lock lock(mutex_);
     if (!ready_.wait_until(lock, deadline, [this] { return !items_.empty(); })) {
         return std::nullopt;

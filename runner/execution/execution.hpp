@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/stop_request.hpp"
 #include "platform/thread.hpp"
 #include "runner/execution/bench.hpp"
 #include "runner/execution/case.hpp"
@@ -52,20 +53,35 @@ struct completed_case {
 using completion_slot = std::list<completed_case>;
 completion_slot make_completion_slot(case_descriptor descriptor);
 
+// Thrown once to the receiver of a completion queue after a request from
+// outside to stop the run was posted to it.
+struct run_stopped {
+    platform::stop_request request;
+};
+
 // The first-in-first-out queue of completed cases: many senders, one receiver.
 class completion_queue {
   public:
     void send(completed_case done);
     // Hands over the slot's one completion; never fails.
     void deliver(completion_slot slot) noexcept;
+
+    // Hands a request to stop the run to the receiver: its next receive()
+    // or receive_until() throws run_stopped (once).
+    void post_stop(const platform::stop_request& request);
     completed_case receive();
     // A completed case, or nullopt once `deadline` has passed.
     std::optional<completed_case> receive_until(std::chrono::steady_clock::time_point deadline);
+    // The same, but a posted stop request neither wakes it nor is taken.
+    std::optional<completed_case> receive_completion_until(
+        std::chrono::steady_clock::time_point deadline);
 
   private:
+    void throw_if_stopped();
     std::mutex mutex_;
     std::condition_variable ready_;
     std::list<completed_case> items_;
+    std::optional<platform::stop_request> stop_;
 };
 
 // What case execution needs of the run options.

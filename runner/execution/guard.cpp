@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/abnormal_end.hpp"
+#include "platform/process.hpp"
 #include "platform/stdio.hpp"
 #include "runner/execution/capture.hpp"
 #include "runner/execution/failure.hpp"
@@ -30,11 +31,13 @@ std::string_view format_number(std::uint64_t value, char (&buffer)[24]) {
     return std::string_view(p, static_cast<std::size_t>(end - p));
 }
 
-// Everything here is async-signal-safe: atomics, write(2)/WriteFile, plain
-// per-thread values that register nothing on first access, no allocation.
-// The locks are never released: the process ends below. The message is
-// `message` followed by `detail`.
+// Everything here is async-signal-safe: atomics, kill(2), write(2)/WriteFile,
+// plain per-thread values that register nothing on first access, no
+// allocation. The locks are never released: the process ends below. The
+// message is `message` followed by `detail`.
 [[noreturn]] void stop_process(std::string_view message, std::string_view detail = {}) {
+    // No child outlives the process; isolated homes may stay on this path.
+    platform::end_all_children();
     stderr_lock().seize();
     stdout_lock().seize();
     const char* data = nullptr;

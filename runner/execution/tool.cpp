@@ -1,6 +1,7 @@
 #include "runner/execution/tool.hpp"
 
 #include "runner/execution/failure.hpp"
+#include "runner/options/options.hpp"
 
 namespace runner {
 
@@ -12,7 +13,9 @@ platform::result<platform::command> tool_command(std::string_view tool) {
     if (lookup.not_found) {
         return *lookup.not_found;
     }
-    return std::move(*lookup.found);
+    platform::command cmd = std::move(*lookup.found);
+    cmd.time_limit = case_timeout_setting();
+    return cmd;
 }
 
 }  // namespace runner

@@ -9,7 +9,8 @@ namespace runner {
 
 // Looks the tool up (platform::find_tool). When nothing names the tool at all,
 // the case fails right here with the two-line explanation; an unusable path
-// comes back as a not-found error for the caller's result check.
+// comes back as a not-found error for the caller's result check. The command
+// carries the case time limit of VESK_TEST_TIMEOUT, when that is set.
 platform::result<platform::command> tool_command(std::string_view tool);
 
 }  // namespace runner

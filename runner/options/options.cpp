@@ -5,6 +5,7 @@
 #include "runner/execution/failure.hpp"
 #include "runner/options/command_line.hpp"
 #include "runner/options/help.hpp"
+#include "runner/options/settings.hpp"
 
 namespace runner {
 
@@ -50,6 +51,22 @@ std::optional<std::size_t> thread_count_setting(const setting_lookup& lookup) {
         fatal(failure->message);
     }
     return std::get<std::size_t>(parsed);
+}
+
+std::optional<std::chrono::milliseconds> case_timeout_setting() {
+    return case_timeout_setting(platform::env_var);
+}
+
+std::optional<std::chrono::milliseconds> case_timeout_setting(const setting_lookup& lookup) {
+    const auto value = lookup(case_timeout_variable);
+    if (!value) {
+        return std::nullopt;
+    }
+    auto parsed = parse_case_timeout_setting(*value);
+    if (auto* failure = std::get_if<setting_failure>(&parsed)) {
+        fatal(failure->message);
+    }
+    return std::get<std::chrono::milliseconds>(parsed);
 }
 
 }  // namespace runner

@@ -79,6 +79,13 @@ parse_outcome parse_command_line(const std::vector<std::string>& args,
 std::optional<std::size_t> thread_count_setting();
 std::optional<std::size_t> thread_count_setting(const setting_lookup& lookup);
 
+// The time limit for each child a case runs through runner::tool_command
+// that VESK_TEST_TIMEOUT asks for; nullopt when it is unset. A value that is
+// not a positive decimal number stops the process through runner::fatal.
+// Read by the run (and by each tool command), never while parsing.
+std::optional<std::chrono::milliseconds> case_timeout_setting();
+std::optional<std::chrono::milliseconds> case_timeout_setting(const setting_lookup& lookup);
+
 // The help text for -h/--help; its usage line names `program_name` as given.
 std::string help_text(std::string_view program_name);
 

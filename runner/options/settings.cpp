@@ -64,6 +64,22 @@ std::variant<std::size_t, setting_failure> parse_thread_count_setting(std::strin
     return static_cast<std::size_t>(*count);
 }
 
+std::variant<std::chrono::milliseconds, setting_failure> parse_case_timeout_setting(
+    std::string_view value) {
+    const auto parsed = parse_decimal(value);
+    const auto* seconds = std::get_if<std::uint64_t>(&parsed);
+    if (seconds == nullptr || *seconds == 0) {
+        return setting_failure{std::string(case_timeout_variable) + " is `" + std::string(value) +
+                               "`, should be a positive number of seconds."};
+    }
+    constexpr std::uint64_t max_seconds =
+        static_cast<std::uint64_t>(std::chrono::milliseconds::max().count()) / 1000;
+    if (*seconds > max_seconds) {
+        return std::chrono::milliseconds::max();
+    }
+    return std::chrono::milliseconds(static_cast<std::int64_t>(*seconds) * 1000);
+}
+
 std::variant<std::uint64_t, setting_failure> parse_shuffle_seed_setting(std::string_view value) {
     const auto parsed = parse_decimal(value);
     if (const auto* seed = std::get_if<std::uint64_t>(&parsed)) {

@@ -1,6 +1,7 @@
 // The runner's environment settings: their names and how their values read.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -19,6 +20,7 @@ inline constexpr std::string_view unit_time_variable = "VESK_TEST_TIME_UNIT";
 inline constexpr std::string_view integration_time_variable = "VESK_TEST_TIME_INTEGRATION";
 inline constexpr std::string_view doc_example_time_variable = "VESK_TEST_TIME_DOCTEST";
 inline constexpr std::string_view development_build_variable = "VESK_TEST_DEVBUILD";
+inline constexpr std::string_view case_timeout_variable = "VESK_TEST_TIMEOUT";
 
 // A malformed environment setting; the message goes into the failure report
 // that stops the process.
@@ -35,6 +37,11 @@ bool switch_setting_on(std::string_view value);
 
 // VESK_TEST_THREADS: a decimal number other than 0.
 std::variant<std::size_t, setting_failure> parse_thread_count_setting(std::string_view value);
+
+// VESK_TEST_TIMEOUT: a decimal number of seconds other than 0 (the rules of
+// VESK_TEST_THREADS); limits beyond what milliseconds can hold saturate.
+std::variant<std::chrono::milliseconds, setting_failure> parse_case_timeout_setting(
+    std::string_view value);
 
 // VESK_TEST_SHUFFLE_SEED: a decimal number.
 std::variant<std::uint64_t, setting_failure> parse_shuffle_seed_setting(std::string_view value);

@@ -15,6 +15,14 @@
 //   FAKE_VESK_SLEEP_MS    sleep this long before exiting
 //   FAKE_VESK_SIGNAL      end by raising this signal (POSIX) / exit code 3 (Windows)
 //   FAKE_VESK_EXIT        exit code (default 0), up to 4294967295 where the OS keeps 32 bits
+//   FAKE_VESK_PID_DIR     first of all, create an empty file named after its process id there
+//   FAKE_VESK_GRANDCHILD_MS  start a copy of itself that only sleeps this long (it inherits
+//                         FAKE_VESK_PID_DIR, and its standard streams on POSIX), then go on
+//   FAKE_VESK_ONLY_WITH_ARG  when no argument is exactly this, ignore every variable above:
+//                         wait until FAKE_VESK_PID_DIR holds FAKE_VESK_AWAIT_PIDS files (when
+//                         set, for up to 20 s), then run FAKE_VESK_DELEGATE (when set) with the
+//                         same arguments and input and pass its output and exit code on, or
+//                         else exit with code 0 without any output
 // An argument that is not valid Unicode ends it at once with exit code 86.
 #include <algorithm>
 #include <chrono>
@@ -22,15 +30,22 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <spawn.h>
 #include <sys/resource.h>
+#include <unistd.h>
+extern char** environ;
 #endif
 
 #include "platform/env.hpp"
 #include "platform/fs.hpp"
+#include "platform/process.hpp"
 #include "platform/stdio.hpp"
 
 namespace {
@@ -137,6 +152,84 @@ void litter(const std::string& home) {
     make_read_only(platform::join_path(deep, "bottom.txt"));
 }
 
+std::string own_pid() {
+#ifdef _WIN32
+    return std::to_string(::GetCurrentProcessId());
+#else
+    return std::to_string(::getpid());
+#endif
+}
+
+// Starts a copy of this program that only records its id and sleeps, and
+// does not wait for it.
+void start_grandchild(const std::string& self, const std::string& sleep_ms) {
+#ifdef _WIN32
+    for (const wchar_t* name :
+         {L"FAKE_VESK_GRANDCHILD_MS", L"FAKE_VESK_ONLY_WITH_ARG", L"FAKE_VESK_RECORD_DIR"}) {
+        ::SetEnvironmentVariableW(name, nullptr);
+    }
+    ::SetEnvironmentVariableW(L"FAKE_VESK_SLEEP_MS",
+                              std::wstring(sleep_ms.begin(), sleep_ms.end()).c_str());
+    wchar_t path[32768];
+    ::GetModuleFileNameW(nullptr, path, 32768);
+    std::wstring line = L"\"" + std::wstring(path) + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    if (::CreateProcessW(path, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                         &info)) {
+        ::CloseHandle(info.hThread);
+        ::CloseHandle(info.hProcess);
+    }
+    (void)self;
+#else
+    for (const char* name :
+         {"FAKE_VESK_GRANDCHILD_MS", "FAKE_VESK_ONLY_WITH_ARG", "FAKE_VESK_RECORD_DIR"}) {
+        ::unsetenv(name);
+    }
+    ::setenv("FAKE_VESK_SLEEP_MS", sleep_ms.c_str(), 1);
+    std::string program = self;
+    char* argv[] = {program.data(), nullptr};
+    pid_t pid = 0;
+    ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ);
+#endif
+}
+
+void await_pids() {
+    const auto dir = platform::env_var("FAKE_VESK_PID_DIR");
+    const auto wanted = platform::env_var("FAKE_VESK_AWAIT_PIDS");
+    if (!dir || !wanted) {
+        return;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::error_code ignored;
+        const auto entries = std::filesystem::directory_iterator(platform::to_path(*dir), ignored);
+        if (static_cast<std::size_t>(std::distance(begin(entries), end(entries))) >=
+            std::stoul(*wanted)) {
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+// Runs the delegate with our arguments and input; its exit code.
+int delegate(const std::string& program, const std::vector<std::string>& args) {
+    platform::command cmd;
+    cmd.program = program;
+    cmd.args = args;
+    cmd.stdin_bytes = read_stdin();
+    const auto ran = platform::run_to_completion(cmd);
+    if (!ran) {
+        (void)platform::write_stderr(
+            "fake_vesk: cannot run the delegate: " + platform::debug_rendering(ran.err()) + "\n");
+        return 87;
+    }
+    (void)platform::write_stdout(ran.value().out);
+    (void)platform::write_stderr(ran.value().err);
+    return static_cast<int>(ran.value().exit_code);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -145,6 +238,21 @@ int main(int argc, char** argv) {
     if (!args) {
         (void)platform::write_stderr("fake_vesk: an argument is not valid Unicode\n");
         return 86;
+    }
+    const std::vector<std::string> own_args(args->begin() + 1, args->end());
+    if (const auto only = platform::env_var("FAKE_VESK_ONLY_WITH_ARG");
+        only && std::find(own_args.begin(), own_args.end(), *only) == own_args.end()) {
+        await_pids();
+        if (const auto program = platform::env_var("FAKE_VESK_DELEGATE")) {
+            return delegate(*program, own_args);
+        }
+        return 0;
+    }
+    if (const auto dir = platform::env_var("FAKE_VESK_PID_DIR")) {
+        (void)platform::write_file(platform::join_path(*dir, own_pid()), "");
+    }
+    if (const auto ms = platform::env_var("FAKE_VESK_GRANDCHILD_MS")) {
+        start_grandchild((*args)[0], *ms);
     }
     std::string input;
     if (platform::env_var("FAKE_VESK_READ_STDIN") || platform::env_var("FAKE_VESK_RECORD_DIR")) {

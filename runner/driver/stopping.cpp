@@ -1,0 +1,26 @@
+#include "runner/driver/stopping.hpp"
+
+#include "platform/process.hpp"
+#include "platform/temp_dir.hpp"
+#include "runner/execution/capture.hpp"
+
+namespace runner {
+
+void wind_down(completion_queue& queue, std::size_t running, std::chrono::milliseconds grace) {
+    drop_uncaptured_output();
+    platform::end_all_children();
+    const auto deadline = std::chrono::steady_clock::now() + grace;
+    for (std::size_t left = running; left > 0; --left) {
+        if (!queue.receive_completion_until(deadline)) {
+            break;
+        }
+    }
+    platform::remove_live_temp_dirs();
+}
+
+std::string interruption_line(std::string_view request_name, std::size_t stopped) {
+    return "test run interrupted by " + std::string(request_name) + ": " + std::to_string(stopped) +
+           " running " + (stopped == 1 ? "test" : "tests") + " stopped\n";
+}
+
+}  // namespace runner

@@ -1,0 +1,356 @@
+// Stopping a run from outside on POSIX: SIGINT, SIGTERM and SIGHUP end the
+// runner by the same signal after it has ended every running vesk and what
+// that started and removed every isolated home; earlier results stay and no
+// stopped case is reported as failed. Also: a signal ignored at start stays
+// ignored, a second signal ends the run at once, SIGKILL of the runner ends
+// its vesk children, and a parent that ignores SIGCHLD changes nothing.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <thread>
+
+#include "e2e/fake_processes.hpp"
+#include "e2e/harness.hpp"
+#include "platform/env.hpp"
+#include "platform/fs.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The file's bytes; empty when it cannot be read.
+std::string file_text(const std::string& path) {
+    auto bytes = platform::read_file(path);
+    return bytes ? bytes.value() : std::string();
+}
+using clock_type = std::chrono::steady_clock;
+
+// A runner started in the background with its output in files.
+struct background_run {
+    pid_t pid = -1;
+    std::string out_path;
+    std::string err_path;
+
+    std::string out() const { return file_text(out_path); }
+    std::string err() const { return file_text(err_path); }
+};
+
+// Starts a built executable with `env` added, its output in files under
+// `dir`, and `ignored` (when not 0) ignored, as a shell does for a
+// background job.
+background_run start(const std::string& program, const std::vector<std::string>& args,
+                     const e2e::env_list& env, const std::string& dir, int ignored = 0) {
+    background_run run;
+    run.out_path = platform::join_path(dir, "out.txt");
+    run.err_path = platform::join_path(dir, "err.txt");
+    const std::string path = e2e::bin_path(program);
+    std::vector<std::string> texts{path};
+    texts.insert(texts.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& text : texts) {
+        argv.push_back(text.data());
+    }
+    argv.push_back(nullptr);
+    run.pid = ::fork();
+    if (run.pid == 0) {
+        for (const auto& [name, value] : env) {
+            ::setenv(name.c_str(), value.c_str(), 1);
+        }
+        if (ignored != 0) {
+            ::signal(ignored, SIG_IGN);
+        }
+        const int in = ::open("/dev/null", O_RDONLY);
+        const int out = ::open(run.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        const int err = ::open(run.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        ::dup2(in, 0);
+        ::dup2(out, 1);
+        ::dup2(err, 2);
+        ::execv(path.c_str(), argv.data());
+        ::_exit(127);
+    }
+    return run;
+}
+
+// Polls `ready` until it holds or `limit` passes.
+bool eventually(const std::function<bool()>& ready, std::chrono::milliseconds limit = 10s) {
+    const auto deadline = clock_type::now() + limit;
+    while (!ready()) {
+        if (clock_type::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+// The wait status of the process once it has ended, or nullopt after `limit`.
+std::optional<int> wait_for_end(pid_t pid, std::chrono::milliseconds limit) {
+    std::optional<int> ended;
+    eventually(
+        [&] {
+            int status = 0;
+            if (::waitpid(pid, &status, WNOHANG) == pid) {
+                ended = status;
+            }
+            return ended.has_value();
+        },
+        limit);
+    return ended;
+}
+
+std::vector<std::uint64_t> still_running(const std::vector<std::uint64_t>& pids) {
+    std::vector<std::uint64_t> out;
+    for (const std::uint64_t pid : pids) {
+        if (e2e::process_running(pid)) {
+            out.push_back(pid);
+        }
+    }
+    return out;
+}
+
+std::size_t count_of(const std::string& text, const std::string& piece) {
+    std::size_t n = 0;
+    for (auto at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) {
+        ++n;
+    }
+    return n;
+}
+
+// A private temporary base for the homes, a directory for the fakes' pids,
+// and the environment of an intake run whose vesk hangs (with a sleeping
+// grandchild) when given `hang_arg` and is our own vesk otherwise.
+struct hanging_setup {
+    e2e::scratch_dir base;
+    e2e::scratch_dir pids;
+    e2e::scratch_dir output;
+    e2e::env_list env;
+
+    explicit hanging_setup(const std::string& hang_arg) {
+        env = {{"TMPDIR", base.path()},
+               {"VESK_BIN_EXE_vesk", e2e::bin_path("fake_vesk")},
+               {"FAKE_VESK_ONLY_WITH_ARG", hang_arg},
+               {"FAKE_VESK_DELEGATE", e2e::bin_path("vesk")},
+               {"FAKE_VESK_PID_DIR", pids.path()},
+               {"FAKE_VESK_GRANDCHILD_MS", "30000"},
+               {"FAKE_VESK_SLEEP_MS", "30000"}};
+    }
+
+    // Every fake process recorded must be gone soon; whatever is left is
+    // ended here so that a failing test leaves nothing running.
+    void expect_no_fake_left() const {
+        EXPECT_EQ(e2e::fakes_left_running(pids.path(), 3s), std::vector<std::uint64_t>{});
+    }
+
+    void expect_no_home_left() const {
+        EXPECT_EQ(e2e::leftover_homes(base.path()), std::vector<std::string>{});
+    }
+};
+
+const std::string positional_arg = "--";  // only the positional case passes it
+const std::string any_case_arg = "test-id";
+
+struct signal_case {
+    int signal;
+    const char* name;
+    int threads;
+};
+
+class StopBySignal : public testing::TestWithParam<signal_case> {};
+
+// One case hangs; with one thread the case before it has passed, with two
+// both others have; the signal ends the hanging one and the run.
+TEST_P(StopBySignal, EndsByTheSignalKeepingEarlierResultsAndLeavingNothing) {
+    const signal_case param = GetParam();
+    hanging_setup setup(positional_arg);
+    const background_run run =
+        start("new_alarm_intake", {"--test-threads", std::to_string(param.threads)}, setup.env,
+              setup.output.path());
+    const std::size_t passes_before = param.threads == 1 ? 1 : 2;
+    ASSERT_TRUE(eventually([&] {
+        return e2e::recorded_pids(setup.pids.path()).size() == 2 &&
+               count_of(run.out(), " ... ok\n") == passes_before;
+    })) << run.out()
+        << run.err();
+
+    const auto signalled = clock_type::now();
+    ::kill(run.pid, param.signal);
+    const std::optional<int> status = wait_for_end(run.pid, 10s);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_LT(clock_type::now() - signalled, 5s);
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == param.signal) << *status;
+
+    EXPECT_EQ(run.err(),
+              "test run interrupted by " + std::string(param.name) + ": 1 running test stopped\n");
+    const std::string out = run.out();
+    EXPECT_NE(out.find("test message_file_body_accepted ... ok\n"), std::string::npos) << out;
+    if (param.threads == 2) {
+        EXPECT_NE(out.find("test stdin_body_accepted ... ok\n"), std::string::npos) << out;
+    }
+    EXPECT_EQ(out.find("FAILED"), std::string::npos) << out;
+    EXPECT_EQ(out.find("failures:"), std::string::npos) << out;
+    EXPECT_EQ(out.find("test result:"), std::string::npos) << out;
+    setup.expect_no_fake_left();
+    setup.expect_no_home_left();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, StopBySignal,
+    testing::Values(signal_case{SIGINT, "SIGINT", 1}, signal_case{SIGINT, "SIGINT", 2},
+                    signal_case{SIGTERM, "SIGTERM", 1}, signal_case{SIGTERM, "SIGTERM", 2},
+                    signal_case{SIGHUP, "SIGHUP", 1}, signal_case{SIGHUP, "SIGHUP", 2}),
+    [](const auto& param_info) {
+        return std::string(param_info.param.name) + "_" + std::to_string(param_info.param.threads) +
+               "_threads";
+    });
+
+TEST(StopFromOutside, EndsEveryRunningCaseAndCountsThem) {
+    hanging_setup setup(any_case_arg);
+    const background_run run =
+        start("new_alarm_intake", {"--test-threads", "2"}, setup.env, setup.output.path());
+    ASSERT_TRUE(eventually([&] { return e2e::recorded_pids(setup.pids.path()).size() == 4; }))
+        << run.out() << run.err();
+    ::kill(run.pid, SIGTERM);
+    const std::optional<int> status = wait_for_end(run.pid, 10s);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM) << *status;
+    EXPECT_EQ(run.err(), "test run interrupted by SIGTERM: 2 running tests stopped\n");
+    EXPECT_EQ(run.out(), "\nrunning 3 tests\n");
+    setup.expect_no_fake_left();
+    setup.expect_no_home_left();
+}
+
+TEST(StopFromOutside, KeepsTheResultLog) {
+    hanging_setup setup(positional_arg);
+    const std::string log = setup.output.file("results.log");
+    const background_run run = start("new_alarm_intake", {"--test-threads", "1", "--logfile", log},
+                                     setup.env, setup.output.path());
+    ASSERT_TRUE(eventually([&] { return e2e::recorded_pids(setup.pids.path()).size() == 2; }));
+    ::kill(run.pid, SIGINT);
+    ASSERT_TRUE(wait_for_end(run.pid, 10s).has_value());
+    const std::string logged = file_text(log);
+    EXPECT_EQ(logged.rfind("ok message_file_body_accepted", 0), 0u) << logged;
+    EXPECT_EQ(logged.find("positional"), std::string::npos) << logged;
+    setup.expect_no_fake_left();
+    setup.expect_no_home_left();
+}
+
+TEST(StopFromOutside, ASignalIgnoredAtStartStaysIgnored) {
+    hanging_setup setup(any_case_arg);
+    const background_run run =
+        start("new_alarm_intake", {"--test-threads", "1"}, setup.env, setup.output.path(), SIGHUP);
+    ASSERT_TRUE(eventually([&] { return e2e::recorded_pids(setup.pids.path()).size() == 2; }));
+    ::kill(run.pid, SIGHUP);
+    EXPECT_FALSE(wait_for_end(run.pid, 500ms).has_value()) << "SIGHUP was not ignored";
+    ::kill(run.pid, SIGINT);
+    const std::optional<int> status = wait_for_end(run.pid, 10s);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGINT) << *status;
+    EXPECT_EQ(run.err(), "test run interrupted by SIGINT: 1 running test stopped\n");
+    setup.expect_no_fake_left();
+    setup.expect_no_home_left();
+}
+
+// A case body that does not unwind holds the process for the grace period
+// only; a second signal in that period ends it at once by that signal.
+TEST(StopFromOutside, ABodyThatDoesNotUnwindHoldsTheProcessOnlyBriefly) {
+    const e2e::scratch_dir output;
+    const background_run run =
+        start("sampler", {"integration_sleeps", "--exact", "--test-threads", "1"},
+              {{"SAMPLER_SLEEP_MS", "30000"}}, output.path());
+    ASSERT_TRUE(
+        eventually([&] { return run.out().find("integration_sleeps") != std::string::npos; }));
+    const auto signalled = clock_type::now();
+    ::kill(run.pid, SIGINT);
+    const std::optional<int> status = wait_for_end(run.pid, 10s);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_LT(clock_type::now() - signalled, 5s);
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGINT) << *status;
+    EXPECT_EQ(run.err(), "test run interrupted by SIGINT: 1 running test stopped\n");
+}
+
+TEST(StopFromOutside, ASecondSignalEndsTheRunAtOnceByThatSignal) {
+    const e2e::scratch_dir output;
+    const background_run run =
+        start("sampler", {"integration_sleeps", "--exact", "--test-threads", "1"},
+              {{"SAMPLER_SLEEP_MS", "30000"}}, output.path());
+    ASSERT_TRUE(
+        eventually([&] { return run.out().find("integration_sleeps") != std::string::npos; }));
+    ::kill(run.pid, SIGINT);
+    std::this_thread::sleep_for(300ms);
+    const auto second = clock_type::now();
+    ::kill(run.pid, SIGTERM);
+    const std::optional<int> status = wait_for_end(run.pid, 10s);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_LT(clock_type::now() - second, 1s);
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM) << *status;
+    EXPECT_EQ(run.err(), "");
+}
+
+// Nothing survives a SIGKILL to clean up: the vesk children end with the
+// runner (their parent-death signal); their homes and what they started stay.
+TEST(StopFromOutside, KillingTheRunnerEndsItsChildren) {
+    hanging_setup setup(any_case_arg);
+    const background_run run =
+        start("new_alarm_intake", {"--test-threads", "2"}, setup.env, setup.output.path());
+    ASSERT_TRUE(eventually([&] { return e2e::recorded_pids(setup.pids.path()).size() == 4; }));
+    std::vector<std::uint64_t> children;
+    std::vector<std::uint64_t> grandchildren;
+    for (const std::uint64_t pid : e2e::recorded_pids(setup.pids.path())) {
+        const std::string status = file_text("/proc/" + std::to_string(pid) + "/status");
+        const bool ours =
+            status.find("\nPPid:\t" + std::to_string(run.pid) + "\n") != std::string::npos;
+        (ours ? children : grandchildren).push_back(pid);
+    }
+    ASSERT_EQ(children.size(), 2u);
+    ::kill(run.pid, SIGKILL);
+    ASSERT_TRUE(wait_for_end(run.pid, 10s).has_value());
+    EXPECT_TRUE(eventually([&] { return still_running(children).empty(); }, 3s))
+        << still_running(children).size() << " of 2 vesk children alive";
+    // What they started is reached by nothing once the runner is gone.
+    (void)e2e::fakes_left_running(setup.pids.path(), 0ms);
+}
+
+// With --fail-fast the run ends at the first failure while another case
+// still runs: its vesk (and what that started) is ended, its home removed.
+TEST(StopFromInside, FailFastEndsTheAbandonedCasesChildrenAndRemovesTheirHomes) {
+    hanging_setup setup(positional_arg);
+    // Without a delegate every other case fails (no scheduled status), once
+    // the hanging vesk and its grandchild are running.
+    std::erase_if(setup.env, [](const auto& entry) { return entry.first == "FAKE_VESK_DELEGATE"; });
+    setup.env.emplace_back("FAKE_VESK_AWAIT_PIDS", "2");
+    setup.env.emplace_back("VESK_TEST_DEVBUILD", "1");
+    const e2e::outcome result =
+        e2e::run("new_alarm_intake", {"-Zunstable-options", "--fail-fast", "--test-threads", "2"},
+                 setup.env);
+    EXPECT_EQ(result.code, 101u) << result.out << result.err;
+    EXPECT_EQ(e2e::recorded_pids(setup.pids.path()).size(), 2u);
+    EXPECT_NE(result.out.find("test message_file_body_accepted ... FAILED"), std::string::npos)
+        << result.out;
+    EXPECT_EQ(result.out.find("positional_mangled_body_rejected ..."), std::string::npos)
+        << result.out;
+    setup.expect_no_fake_left();
+    setup.expect_no_home_left();
+}
+
+// A parent that ignores SIGCHLD would have the kernel reap the runner's
+// children before the runner could wait for them.
+TEST(ProcessSetup, AParentIgnoringChildSignalsChangesNothing) {
+    const e2e::scratch_dir output;
+    const e2e::scratch_dir base;
+    const background_run run =
+        start("new_alarm_intake", {"--test-threads", "2"},
+              {{"TMPDIR", base.path()}, {"VESK_BIN_EXE_vesk", e2e::bin_path("vesk")}},
+              output.path(), SIGCHLD);
+    const std::optional<int> status = wait_for_end(run.pid, 60s);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << run.out() << run.err();
+    EXPECT_NE(run.out().find("test result: ok. 3 passed;"), std::string::npos) << run.out();
+}
+
+}  // namespace

@@ -1,0 +1,132 @@
+// Stopping a run from outside on Windows: a runner ended with
+// TerminateProcess takes every child and what they started with it (one
+// kill-on-close job object); Ctrl-Break stops a run like a signal on POSIX.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "e2e/fake_processes.hpp"
+#include "e2e/harness.hpp"
+#include "platform/env.hpp"
+#include "platform/fs.hpp"
+#include "platform/handle_win32.hpp"
+#include "platform/wide_win32.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The file's bytes; empty when it cannot be read.
+std::string file_text(const std::string& path) {
+    auto bytes = platform::read_file(path);
+    return bytes ? bytes.value() : std::string();
+}
+using platform::win32::unique_handle;
+
+// A runner started in the background in a process group of its own, with
+// its output in files and the environment changes added to ours.
+struct background_run {
+    unique_handle process;
+    DWORD pid = 0;
+    std::string out_path;
+    std::string err_path;
+};
+
+background_run start(const std::vector<std::string>& args, const e2e::env_list& env,
+                     const std::string& dir) {
+    background_run run;
+    run.out_path = platform::join_path(dir, "out.txt");
+    run.err_path = platform::join_path(dir, "err.txt");
+    for (const auto& [name, value] : env) {
+        ::SetEnvironmentVariableW(platform::win32::widen(name).c_str(),
+                                  platform::win32::widen(value).c_str());
+    }
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    const unique_handle out(::CreateFileW(platform::win32::widen(run.out_path).c_str(),
+                                          GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                          &inherit, CREATE_ALWAYS, 0, nullptr));
+    const unique_handle err(::CreateFileW(platform::win32::widen(run.err_path).c_str(),
+                                          GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                          &inherit, CREATE_ALWAYS, 0, nullptr));
+    std::wstring line = L"\"" + platform::win32::widen(e2e::bin_path("new_alarm_intake")) + L"\"";
+    for (const std::string& arg : args) {
+        line += L" " + platform::win32::widen(arg);
+    }
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = nullptr;
+    startup.hStdOutput = out.get();
+    startup.hStdError = err.get();
+    PROCESS_INFORMATION info{};
+    if (::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_NEW_PROCESS_GROUP,
+                         nullptr, nullptr, &startup, &info)) {
+        ::CloseHandle(info.hThread);
+        run.process.reset(info.hProcess);
+        run.pid = info.dwProcessId;
+    }
+    for (const auto& entry : env) {
+        ::SetEnvironmentVariableW(platform::win32::widen(entry.first).c_str(), nullptr);
+    }
+    return run;
+}
+
+bool eventually(const std::function<bool()>& ready, std::chrono::milliseconds limit = 30s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+e2e::env_list hanging_env(const std::string& base, const std::string& pids) {
+    return {{"TMP", base},
+            {"TEMP", base},
+            {"VESK_BIN_EXE_vesk", e2e::bin_path("fake_vesk")},
+            {"FAKE_VESK_PID_DIR", pids},
+            {"FAKE_VESK_GRANDCHILD_MS", "60000"},
+            {"FAKE_VESK_SLEEP_MS", "60000"}};
+}
+
+TEST(StopFromOutsideWin32, TerminatingTheRunnerEndsEveryChildAndWhatItStarted) {
+    const e2e::scratch_dir base;
+    const e2e::scratch_dir pids;
+    const e2e::scratch_dir output;
+    const background_run run =
+        start({"--test-threads", "2"}, hanging_env(base.path(), pids.path()), output.path());
+    ASSERT_NE(run.pid, 0u);
+    ASSERT_TRUE(eventually([&] { return e2e::recorded_pids(pids.path()).size() == 4; }));
+    ::TerminateProcess(run.process.get(), 1);
+    ::WaitForSingleObject(run.process.get(), 30000);
+    EXPECT_EQ(e2e::fakes_left_running(pids.path(), 10s), std::vector<std::uint64_t>{});
+}
+
+TEST(StopFromOutsideWin32, CtrlBreakStopsTheRunAndLeavesNothing) {
+    const e2e::scratch_dir base;
+    const e2e::scratch_dir pids;
+    const e2e::scratch_dir output;
+    const background_run run =
+        start({"--test-threads", "2"}, hanging_env(base.path(), pids.path()), output.path());
+    ASSERT_NE(run.pid, 0u);
+    ASSERT_TRUE(eventually([&] { return e2e::recorded_pids(pids.path()).size() == 4; }));
+    if (!::GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, run.pid)) {
+        ::TerminateProcess(run.process.get(), 1);
+        GTEST_SKIP() << "no console to send Ctrl-Break through (error " << ::GetLastError() << ")";
+    }
+    ASSERT_EQ(::WaitForSingleObject(run.process.get(), 30000), WAIT_OBJECT_0);
+    DWORD code = 0;
+    ::GetExitCodeProcess(run.process.get(), &code);
+    EXPECT_EQ(code, static_cast<DWORD>(STATUS_CONTROL_C_EXIT));
+    EXPECT_EQ(file_text(run.err_path),
+              "test run interrupted by Ctrl-Break: 2 running tests stopped\n");
+    EXPECT_EQ(e2e::fakes_left_running(pids.path(), 10s), std::vector<std::uint64_t>{});
+    EXPECT_EQ(e2e::leftover_homes(base.path()), std::vector<std::string>{});
+}
+
+}  // namespace
