@@ -295,6 +295,11 @@ bool run_driver::run() {
     context.colour = options_.color_mode == color_mode::always ||
                      (options_.color_mode == color_mode::automatic && !options_.capture_disabled &&
                       platform::stdout_is_terminal());
+    // The terminal's description is looked up only when colour will be used:
+    // a run whose report goes to a file or a pipe reads nothing for it.
+    if (context.colour) {
+        choose_colour_facility();
+    }
     context.parallel = threads > 1;
     context.bench_name_width = bench_name_width(all_);
     context.limits = options_.time_limits;
@@ -362,7 +367,6 @@ void run_main(int argc, char** argv, std::span<const case_descriptor* const> cas
               entry_settings settings) {
     platform::init_process_streams();
     install_capture_dispatcher();
-    choose_colour_facility();
     const auto args = platform::process_arguments(argc, argv);
     if (!args) {
         fatal("a process argument is not valid Unicode");
