@@ -189,7 +189,9 @@ void run_driver::count(completed_case done) {
     switch (done.outcome.type) {
         case kind::ok:
             ++counters_.passed;
-            counters_.passes.push_back(std::move(entry));
+            if (options_.show_output) {
+                counters_.passes.push_back(std::move(entry));
+            }
             break;
         case kind::failed:
             ++counters_.failed;
@@ -321,9 +323,13 @@ bool run_driver::run() {
     execution.measure_benchmarks = options_.run_benchmarks;
     executor_ = std::make_unique<case_executor>(execution, queue_);
 
-    std::vector<case_descriptor> selected = all_;
+    // The table is not needed after this: moved, not copied, since a copy of
+    // thousands of descriptors costs fresh pages of memory.
+    const std::size_t declared = all_.size();
+    std::vector<case_descriptor> selected = std::move(all_);
     select_cases(options_, selected);
     std::vector<case_descriptor> ordinary;
+    ordinary.reserve(selected.size());
     std::vector<case_descriptor> benchmarks;
     for (case_descriptor& d : selected) {
         if (options_.run_benchmarks && d.is_benchmark()) {
@@ -334,7 +340,7 @@ bool run_driver::run() {
         }
     }
     counters_.total = ordinary.size() + benchmarks.size();
-    counters_.filtered_out = all_.size() - counters_.total;
+    counters_.filtered_out = declared - counters_.total;
     const std::optional<std::uint64_t> seed = shuffle_seed(options_);
     check(writer_->run_start(counters_.total, seed));
     if (seed) {
@@ -372,6 +378,7 @@ void run_main(int argc, char** argv, std::span<const case_descriptor* const> cas
         fatal("a process argument is not valid Unicode");
     }
     std::vector<case_descriptor> working;
+    working.reserve(cases.size());
     for (const case_descriptor* descriptor : cases) {
         working.push_back(*descriptor);
     }
