@@ -298,8 +298,11 @@ bool run_driver::run() {
                      (options_.color_mode == color_mode::automatic && !options_.capture_disabled &&
                       platform::stdout_is_terminal());
     // The terminal's description is looked up only when colour will be used:
-    // a run whose report goes to a file or a pipe reads nothing for it.
-    if (context.colour) {
+    // a run whose report goes to a file or a pipe, or whose report format has
+    // no colour, reads nothing for it.
+    const bool console_format = options_.report_format == report_format::pretty ||
+                                options_.report_format == report_format::terse;
+    if (context.colour && console_format) {
         choose_colour_facility();
     }
     context.parallel = threads > 1;
