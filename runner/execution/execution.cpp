@@ -251,23 +251,23 @@ std::uint64_t case_executor::start(case_descriptor descriptor) {
         run_case(std::move(descriptor), settings_, ticket, queue_);
         return ticket;
     }
-    const std::string name(descriptor.name.view());
     const std::uint64_t id = next_thread_id();
     // The case lives in a shared slot so that, should the thread be refused,
     // it is still here to run on this thread.
-    auto slot = std::make_shared<case_descriptor>(descriptor);
-    auto started = starter_(case_stack_size(),
-                            [slot, name, id, settings = settings_, ticket, &queue = queue_] {
-                                set_current_thread_identity({name, id});
-                                platform::set_os_thread_name(name);
-                                run_case(std::move(*slot), settings, ticket, queue);
-                            });
+    auto slot = std::make_shared<case_descriptor>(std::move(descriptor));
+    auto started =
+        starter_(case_stack_size(), [slot, id, settings = settings_, ticket, &queue = queue_] {
+            std::string name(slot->name.view());
+            platform::set_os_thread_name(name);
+            set_current_thread_identity({std::move(name), id});
+            run_case(std::move(*slot), settings, ticket, queue);
+        });
     if (started) {
         threads_.emplace(ticket, std::move(started).value());
         return ticket;
     }
     if (started.err().kind == platform::error_kind::would_block) {
-        run_case(std::move(descriptor), settings_, ticket, queue_);
+        run_case(std::move(*slot), settings_, ticket, queue_);
         return ticket;
     }
     fatal("failed to spawn thread to run test: " + started.err().message);
