@@ -326,22 +326,26 @@ bool run_driver::run() {
     execution.measure_benchmarks = options_.run_benchmarks;
     executor_ = std::make_unique<case_executor>(execution, queue_);
 
-    // The table is not needed after this: moved, not copied, since a copy of
-    // thousands of descriptors costs fresh pages of memory.
+    // The table is not needed after this: selected and split in place, not
+    // copied, since a copy of thousands of descriptors costs fresh pages of memory.
     const std::size_t declared = all_.size();
-    std::vector<case_descriptor> selected = std::move(all_);
-    select_cases(options_, selected);
-    std::vector<case_descriptor> ordinary;
-    ordinary.reserve(selected.size());
+    std::vector<case_descriptor> ordinary = std::move(all_);
+    select_cases(options_, ordinary);
     std::vector<case_descriptor> benchmarks;
-    for (case_descriptor& d : selected) {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < ordinary.size(); ++i) {
+        case_descriptor& d = ordinary[i];
         if (options_.run_benchmarks && d.is_benchmark()) {
             d.name.set_padded(true);
             benchmarks.push_back(std::move(d));
         } else {
-            ordinary.push_back(std::move(d));
+            if (kept != i) {
+                ordinary[kept] = std::move(d);
+            }
+            ++kept;
         }
     }
+    ordinary.erase(ordinary.begin() + static_cast<std::ptrdiff_t>(kept), ordinary.end());
     counters_.total = ordinary.size() + benchmarks.size();
     counters_.filtered_out = declared - counters_.total;
     const std::optional<std::uint64_t> seed = shuffle_seed(options_);
