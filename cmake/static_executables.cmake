@@ -14,7 +14,9 @@
 # name -fsanitize keeps dynamic linking; so does VESK_STATIC_EXECUTABLES=OFF.
 #
 # Applied by directory, so it covers every executable added after it, and
-# only executables: a shared library added later is left alone.
+# only executables: a shared library added later is left alone. An executable
+# that links GoogleTest sets the target property VESK_DYNAMIC_LINK: GoogleTest
+# holds a name-service lookup (for streaming results to a socket).
 if(WIN32)
   return()
 endif()
@@ -33,5 +35,5 @@ endif()
 option(VESK_STATIC_EXECUTABLES "Link the Linux executables fully static" ${vesk_static_default})
 
 if(VESK_STATIC_EXECUTABLES)
-  add_link_options("$<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-static>")
+  add_link_options("$<$<AND:$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>,$<NOT:$<BOOL:$<TARGET_PROPERTY:VESK_DYNAMIC_LINK>>>>:-static>")
 endif()
