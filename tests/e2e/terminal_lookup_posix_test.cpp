@@ -2,6 +2,7 @@
 // listing, or a run whose report goes to a pipe, never opens it. Seen through
 // the file's access time, which a read moves forward when it lies before the
 // file's modification time.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
