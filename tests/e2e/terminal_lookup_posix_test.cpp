@@ -31,7 +31,9 @@ TEST(TerminalLookup, TheDescriptionIsReadOnlyWhenColourIsUsed) {
     std::filesystem::create_directories(dir + "/v");
     const std::string description = dir + "/v/vesk-probe";
     std::ofstream(description) << "not a compiled description";
-    const e2e::env_list env = {{"TERM", "vesk-probe"}, {"TERMINFO", dir}};
+    // The development-build setting admits the JSON format among the cases.
+    const e2e::env_list env = {
+        {"TERM", "vesk-probe"}, {"TERMINFO", dir}, {"VESK_TEST_DEVBUILD", "1"}};
 
     make_access_time_stale(description);
     const auto coloured = e2e::run("sampler", {"--color", "always", "--exact", "passes"}, env);
