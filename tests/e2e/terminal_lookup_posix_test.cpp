@@ -13,7 +13,7 @@
 
 namespace {
 
-// Sets the access time an hour before the modification time.
+// Sets the access time long before the modification time (which becomes now).
 void make_access_time_stale(const std::string& path) {
     const timespec times[2] = {{1000, 0}, {0, UTIME_NOW}};
     ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
