@@ -44,6 +44,7 @@ std::vector<runner::case_descriptor> build_cases(const std::vector<std::string>&
 int main(int argc, char** argv) {
     // Zero-padded numbers keep the names in ascending order, as a case table is.
     static std::vector<std::string> names;
+    names.reserve(BENCH_CASES);
     for (int n = 0; n < BENCH_CASES; ++n) {
         char buffer[64];
         std::snprintf(buffer, sizeof buffer, "%s::case_%05d", BENCH_GROUP, n);

@@ -208,7 +208,9 @@ void run_driver::count(completed_case done) {
     switch (done.outcome.type) {
         case kind::ok:
             ++counters_.passed;
-            counters_.passes.push_back(std::move(entry));
+            if (options_.show_output) {
+                counters_.passes.push_back(std::move(entry));
+            }
             break;
         case kind::failed:
             ++counters_.failed;
@@ -343,6 +345,14 @@ bool run_driver::run_cases() {
     context.colour = options_.color_mode == color_mode::always ||
                      (options_.color_mode == color_mode::automatic && !options_.capture_disabled &&
                       platform::stdout_is_terminal());
+    // The terminal's description is looked up only when colour will be used:
+    // a run whose report goes to a file or a pipe, or whose report format has
+    // no colour, reads nothing for it.
+    const bool console_format = options_.report_format == report_format::pretty ||
+                                options_.report_format == report_format::terse;
+    if (context.colour && console_format) {
+        choose_colour_facility();
+    }
     context.parallel = threads > 1;
     context.bench_name_width = bench_name_width(all_);
     context.limits = options_.time_limits;
@@ -368,23 +378,31 @@ bool run_driver::run_cases() {
     execution.measure_benchmarks = options_.run_benchmarks;
     executor_ = std::make_unique<case_executor>(execution, queue_);
 
-    std::vector<case_descriptor> selected = all_;
-    select_cases(options_, selected);
+    // The table is not needed after this: selected and split in place, not
+    // copied, since a copy of thousands of descriptors costs fresh pages of memory.
+    const std::size_t declared = all_.size();
+    std::vector<case_descriptor> ordinary = std::move(all_);
+    select_cases(options_, ordinary);
     if (engine_.shard) {
-        keep_shard_cases(selected, *engine_.shard);
+        keep_shard_cases(ordinary, *engine_.shard);
     }
-    std::vector<case_descriptor> ordinary;
     std::vector<case_descriptor> benchmarks;
-    for (case_descriptor& d : selected) {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < ordinary.size(); ++i) {
+        case_descriptor& d = ordinary[i];
         if (options_.run_benchmarks && d.is_benchmark()) {
             d.name.set_padded(true);
             benchmarks.push_back(std::move(d));
         } else {
-            ordinary.push_back(std::move(d));
+            if (kept != i) {
+                ordinary[kept] = std::move(d);
+            }
+            ++kept;
         }
     }
+    ordinary.erase(ordinary.begin() + static_cast<std::ptrdiff_t>(kept), ordinary.end());
     counters_.total = ordinary.size() + benchmarks.size();
-    counters_.filtered_out = all_.size() - counters_.total;
+    counters_.filtered_out = declared - counters_.total;
     const std::optional<std::uint64_t> seed = shuffle_seed(options_);
     check(writer_->run_start(counters_.total, seed));
     if (seed) {
@@ -423,12 +441,12 @@ void run_main(int argc, char** argv, std::span<const case_descriptor* const> cas
               entry_settings settings) {
     platform::init_process_streams();
     install_capture_dispatcher();
-    choose_colour_facility();
     const auto args = platform::process_arguments(argc, argv);
     if (!args) {
         fatal("a process argument is not valid Unicode");
     }
     std::vector<case_descriptor> working;
+    working.reserve(cases.size());
     for (const case_descriptor* descriptor : cases) {
         working.push_back(*descriptor);
     }

@@ -8,7 +8,7 @@ namespace runner {
 
 namespace {
 
-// Chosen once at start from the environment, before any case thread exists.
+// Chosen once from the environment, before any case thread exists.
 std::unique_ptr<platform::colour_facility>& facility() {
     static std::unique_ptr<platform::colour_facility> chosen;
     return chosen;

@@ -1,11 +1,13 @@
-// The process's colour facility, chosen once at start.
+// The process's colour facility, chosen once before the run when colour is used.
 #pragma once
 
 #include "platform/result.hpp"
 
 namespace runner {
 
-// Chooses the colour facility from the environment; call once at start.
+// Chooses the colour facility from the environment; call once, before any
+// case thread starts, and only when the report is coloured. Until then the
+// two calls below write nothing.
 void choose_colour_facility();
 
 platform::result<void> set_terminal_colour(unsigned colour);

@@ -32,6 +32,7 @@ struct run_counters {
     std::optional<std::chrono::nanoseconds> run_duration;
     std::vector<counted_case> failures;
     std::vector<counted_case> time_failures;
+    // Kept only when the report shows the output of passed cases.
     std::vector<counted_case> passes;
     std::vector<counted_case> ignores;
 };
