@@ -40,19 +40,6 @@ std::string quoted(const std::string& path) {
     return out + "\"";
 }
 
-// What the pretty report shows below "---- NAME stdout ----" for a failed
-// case, up to the next case's section or the list of failures.
-std::string section_of(const std::string& out, const std::string& name) {
-    const std::string header = "---- " + name + " stdout ----\n";
-    const auto start = out.find(header);
-    if (start == std::string::npos) {
-        return "<no section for " + name + ">";
-    }
-    const auto body = start + header.size();
-    const auto end = std::min(out.find("\n---- ", body), out.find("\nfailures:\n", body));
-    return out.substr(body, end == std::string::npos ? std::string::npos : end - body);
-}
-
 // One intake case that must have failed at `position` with a message that
 // begins with `message`.
 struct expected_failure {
@@ -64,7 +51,7 @@ struct expected_failure {
 void expect_failures(const e2e::outcome& result, const std::vector<expected_failure>& failures) {
     EXPECT_EQ(result.code, 101u) << result.out << result.err;
     for (const expected_failure& f : failures) {
-        const std::string section = section_of(result.out, f.name);
+        const std::string section = e2e::section_of(result.out, f.name);
         EXPECT_NE(
             section.find("failed at tests\\new_alarm_intake:" + f.position + ":\n" + f.message),
             std::string::npos)
@@ -190,9 +177,9 @@ TEST_P(UnusableVesk, FailsEveryCaseAtTheStepThatMetItAndNamesThePath) {
     expect_failures(result, {{stdin_case, at[0], GetParam().message},
                              {file_case, at[1], GetParam().message},
                              {positional_case, at[2], GetParam().message}});
-    EXPECT_NE(section_of(result.out, stdin_case).find(" at path " + quoted(tool) + "\n"),
+    EXPECT_NE(e2e::section_of(result.out, stdin_case).find(" at path " + quoted(tool) + "\n"),
               std::string::npos)
-        << section_of(result.out, stdin_case);
+        << e2e::section_of(result.out, stdin_case);
     expect_no_homes_left(dir.path());
 }
 
@@ -233,7 +220,7 @@ TEST_P(UnusableTemporaryBase, FailsEveryCaseAtTheHomeWithTheAttemptedPath) {
     std::string attempted = quoted(platform::join_path(base, ".tmp"));
     attempted.pop_back();
     for (const char* name : {stdin_case, file_case, positional_case}) {
-        const std::string section = section_of(result.out, name);
+        const std::string section = e2e::section_of(result.out, name);
         EXPECT_NE(section.find(" at path " + attempted), std::string::npos) << section;
     }
     EXPECT_EQ(result.err, "");

@@ -24,8 +24,8 @@ struct outcome {
 };
 
 // Runs a built executable with arguments, environment changes and optional input.
-outcome run(std::string_view program, const std::vector<std::string>& args, const env_list& env = {},
-            std::optional<std::string> input = std::nullopt);
+outcome run(std::string_view program, const std::vector<std::string>& args,
+            const env_list& env = {}, std::optional<std::string> input = std::nullopt);
 
 // How run_with_broken_stdout breaks the standard output it gives the program.
 enum class stdout_fault {
@@ -57,17 +57,21 @@ std::string normalise_exec_times(std::string text);
 
 // A scratch directory removed when the object dies.
 class scratch_dir {
-public:
+  public:
     scratch_dir();
     scratch_dir(const scratch_dir&) = delete;
     scratch_dir& operator=(const scratch_dir&) = delete;
     const std::string& path() const { return path_; }
     std::string file(std::string_view name) const;
 
-private:
+  private:
     std::string path_;
     std::optional<platform::temp_dir> owner_;
 };
+
+// What the pretty report shows below "---- NAME stdout ----" for a failed
+// case, up to the next case's section or the list of failures.
+std::string section_of(const std::string& out, const std::string& name);
 
 // Names of entries of `dir` that start with ".tmp".
 std::vector<std::string> leftover_homes(const std::string& dir);

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -81,6 +82,17 @@ std::vector<std::string> leftover_homes(const std::string& dir) {
         }
     }
     return names;
+}
+
+std::string section_of(const std::string& out, const std::string& name) {
+    const std::string header = "---- " + name + " stdout ----\n";
+    const auto start = out.find(header);
+    if (start == std::string::npos) {
+        return "<no section for " + name + ">";
+    }
+    const auto body = start + header.size();
+    const auto end = std::min(out.find("\n---- ", body), out.find("\nfailures:\n", body));
+    return out.substr(body, end == std::string::npos ? std::string::npos : end - body);
 }
 
 }  // namespace e2e

@@ -30,18 +30,6 @@ e2e::outcome run_limited(const std::vector<std::string>& limits, const std::stri
     return e2e::run("with_limits", all, env);
 }
 
-// What the pretty report shows below "---- NAME stdout ----" for a failed case.
-std::string section_of(const std::string& out, const std::string& name) {
-    const std::string header = "---- " + name + " stdout ----\n";
-    const auto start = out.find(header);
-    if (start == std::string::npos) {
-        return "<no section for " + name + ">";
-    }
-    const auto body = start + header.size();
-    const auto end = std::min(out.find("\n---- ", body), out.find("\nfailures:\n", body));
-    return out.substr(body, end == std::string::npos ? std::string::npos : end - body);
-}
-
 const std::string cut_note = "\n[captured output cut: out of memory]\n";
 
 // A case prints more than the memory there is: its output is cut, it still
@@ -57,7 +45,7 @@ TEST(MemoryLimit, CaseFloodingBeyondMemoryIsCutAndTheRunGoesOn) {
     ASSERT_EQ(result.code, 101u) << result.err;
     EXPECT_NE(result.out.find("test passes ... ok\n"), std::string::npos);
     EXPECT_NE(result.out.find("test floods_then_fails ... FAILED\n"), std::string::npos);
-    const std::string section = section_of(result.out, "floods_then_fails");
+    const std::string section = e2e::section_of(result.out, "floods_then_fails");
     ASSERT_GE(section.size(), cut_note.size() + 1);
     EXPECT_EQ(section.substr(0, 4096), std::string(4096, 'y'));
     // The beginning is kept, then the failure report, then the note at the end.
@@ -83,7 +71,7 @@ TEST(MemoryLimit, VeskFloodingBeyondMemoryFailsItsCaseOnly) {
          {"TMPDIR", base.path()}});
     ASSERT_EQ(result.code, 101u) << result.err;
     EXPECT_NE(result.out.find("test stdin_body_accepted ... ok\n"), std::string::npos);
-    const std::string section = section_of(result.out, "message_file_body_accepted");
+    const std::string section = e2e::section_of(result.out, "message_file_body_accepted");
     EXPECT_NE(section.find("spawn vesk: OutOfMemory: the child's standard "), std::string::npos)
         << section;
     EXPECT_NE(section.find(" did not fit in memory and was discarded\n"), std::string::npos)
