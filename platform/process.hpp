@@ -47,8 +47,9 @@ struct run_result {
     std::string err;
 };
 
-// Spawns the child, feeds the input from a thread of its own, reads both
-// output streams on two more threads, waits for the exit. A child still
+// Spawns the child, feeds the input and reads both output streams as the
+// pipes allow (POSIX: one poll loop on the calling thread; Windows: a
+// thread per stream), waits for the exit. A child still
 // running at the command's time limit is ended with everything it started
 // (POSIX: its process group) and the result is an error of kind timed_out.
 // Each child is ended too when this process is killed outright (POSIX: the

@@ -1,12 +1,17 @@
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <system_error>
-#include <thread>
+#include <chrono>
+#include <climits>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
 
-#include "platform/fd_posix.hpp"
 #include "platform/process.hpp"
 #include "platform/spawn_posix.hpp"
 
@@ -24,7 +29,7 @@ namespace {
 
 // A file descriptor closed when it goes out of scope.
 class fd_owner {
-public:
+  public:
     fd_owner() = default;
     explicit fd_owner(int fd) : fd_(fd) {}
     fd_owner(fd_owner&& other) noexcept : fd_(other.release()) {}
@@ -42,7 +47,7 @@ public:
         fd_ = fd;
     }
 
-private:
+  private:
     int fd_ = -1;
 };
 
@@ -61,38 +66,155 @@ result<pipe_ends> make_pipe() {
     return pipe_ends{fd_owner(fds[0]), fd_owner(fds[1])};
 }
 
-void write_all_ignoring_errors(int fd, const std::string& bytes) {
-    // A child that exits without reading must give this thread EPIPE, never
-    // a SIGPIPE that ends the whole process; the signal stays blocked (and is
-    // dropped with the thread) whatever the process's disposition is.
-    sigset_t pipe_only;
-    sigemptyset(&pipe_only);
-    sigaddset(&pipe_only, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe_only, nullptr);
-    (void)write_all_fd(fd, bytes);
-}
+// SIGPIPE blocked on the calling thread for as long as this lives: a child
+// that exits without reading its input must give our write EPIPE, never a
+// signal that ends the whole process, whatever the process's disposition is.
+// A SIGPIPE our writes raised is taken back before the mask is restored.
+class broken_pipe_quiet {
+  public:
+    broken_pipe_quiet() {
+        sigset_t pipe_only;
+        sigemptyset(&pipe_only);
+        sigaddset(&pipe_only, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe_only, &previous_);
+        sigset_t pending;
+        sigpending(&pending);
+        was_pending_ = sigismember(&pending, SIGPIPE) == 1;
+    }
+    ~broken_pipe_quiet() {
+        if (raised_ && !was_pending_) {
+            sigset_t pipe_only;
+            sigemptyset(&pipe_only);
+            sigaddset(&pipe_only, SIGPIPE);
+            const timespec now{0, 0};
+            while (::sigtimedwait(&pipe_only, nullptr, &now) < 0 && errno == EINTR) {
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    }
+    broken_pipe_quiet(const broken_pipe_quiet&) = delete;
+    broken_pipe_quiet& operator=(const broken_pipe_quiet&) = delete;
+    void note_raised() { raised_ = true; }
 
-// Reads to the end; a stream whose reading fails counts as empty. When the
-// bytes no longer fit in memory, the rest is read and thrown away (so the
-// child never blocks on a full pipe) and false is returned.
-bool read_all(int fd, std::string& into) {
-    char buffer[65536];
+  private:
+    sigset_t previous_{};
+    bool was_pending_ = false;
+    bool raised_ = false;
+};
+
+// One output stream of the child, read until its end. A stream whose
+// reading fails counts as empty; when the bytes no longer fit in memory, the
+// rest is read and thrown away (so the child never blocks on a full pipe)
+// and `fits` turns false.
+struct output_stream {
+    fd_owner fd;
+    std::string* into = nullptr;
     bool fits = true;
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) {
-            continue;
+
+    // Reads what is there, and closes the stream at its end.
+    void read_some(char* buffer, std::size_t size) {
+        const ssize_t n = ::read(fd.get(), buffer, size);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+            return;
         }
-        if (n < 0) {
-            into.clear();
-            return fits;
-        }
-        if (n == 0) {
-            return fits;
+        if (n <= 0) {
+            if (n < 0) {
+                into->clear();
+            }
+            fd.reset();
+            return;
         }
         if (fits &&
-            !append_or_release(into, std::string_view(buffer, static_cast<std::size_t>(n)))) {
+            !append_or_release(*into, std::string_view(buffer, static_cast<std::size_t>(n)))) {
             fits = false;
+        }
+    }
+};
+
+// The child's input, written as the pipe takes it; it closes once it is all
+// written or the child can no longer read it.
+struct input_stream {
+    fd_owner fd;
+    std::string_view left;
+
+    void write_some(broken_pipe_quiet& quiet) {
+        const ssize_t n = ::write(fd.get(), left.data(), left.size());
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+            return;
+        }
+        if (n < 0) {
+            if (errno == EPIPE) {
+                quiet.note_raised();
+            }
+            fd.reset();
+            return;
+        }
+        left.remove_prefix(static_cast<std::size_t>(n));
+        if (left.empty()) {
+            fd.reset();
+        }
+    }
+};
+
+// A moment after which the child is ended, or none.
+struct deadline {
+    bool set = false;
+    std::chrono::steady_clock::time_point at{};
+};
+
+int poll_timeout(const deadline& limit) {
+    if (!limit.set) {
+        return -1;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        limit.at - std::chrono::steady_clock::now());
+    // One millisecond more, so that a wake-up never comes just before the limit.
+    return static_cast<int>(std::clamp<std::int64_t>(left.count() + 1, 0, INT_MAX));
+}
+
+// Feeds the input and drains both outputs as the pipes allow, on this
+// thread, until the outputs have ended and the input is written (or can no
+// longer be): the child never blocks on a full pipe while we wait on
+// another, and no helper thread is needed. True when the limit came first.
+result<bool> exchange_until_closed(input_stream& input, output_stream (&streams)[2],
+                                   const deadline& limit) {
+    broken_pipe_quiet quiet;
+    char buffer[65536];
+    for (;;) {
+        pollfd watched[3];
+        output_stream* owners[3] = {nullptr, nullptr, nullptr};
+        nfds_t count = 0;
+        for (output_stream& stream : streams) {
+            if (stream.fd.get() >= 0) {
+                owners[count] = &stream;
+                watched[count++] = pollfd{stream.fd.get(), POLLIN, 0};
+            }
+        }
+        if (input.fd.get() >= 0) {
+            watched[count++] = pollfd{input.fd.get(), POLLOUT, 0};
+        }
+        if (count == 0) {
+            return false;
+        }
+        const int ready = ::poll(watched, count, poll_timeout(limit));
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        if (ready < 0) {
+            return last_os_error();
+        }
+        if (ready == 0) {
+            return true;
+        }
+        for (nfds_t i = 0; i < count; ++i) {
+            if (watched[i].revents == 0) {
+                continue;
+            }
+            if (owners[i] != nullptr) {
+                owners[i]->read_some(buffer, sizeof buffer);
+            } else {
+                input.write_some(quiet);
+            }
         }
     }
 }
@@ -126,61 +248,51 @@ result<run_result> run_to_completion(const command& cmd) {
         return pid.err();
     }
     running_child child(pid.value());
+    deadline limit;
+    if (cmd.time_limit) {
+        limit = {true, std::chrono::steady_clock::now() + *cmd.time_limit};
+    }
 
     run_result outcome;
-    bool out_fits = true;
-    bool err_fits = true;
-    fd_owner input = std::move(in.value().write);
-    std::thread writer;
-    std::thread out_reader;
-    std::thread err_reader;
-    try {
-        if (cmd.stdin_bytes) {
-            writer = std::thread([&input, &cmd] {
-                write_all_ignoring_errors(input.get(), *cmd.stdin_bytes);
-                input.reset();
-            });
+    input_stream input{std::move(in.value().write), std::string_view()};
+    if (cmd.stdin_bytes && !cmd.stdin_bytes->empty()) {
+        input.left = *cmd.stdin_bytes;
+        // Only our end: the child's end of the pipe stays blocking.
+        if (::fcntl(input.fd.get(), F_SETFL, O_NONBLOCK) != 0) {
+            input.fd.reset();
         }
-        const int out_fd = out.value().read.get();
-        const int err_fd = err.value().read.get();
-        out_reader = std::thread(
-            [out_fd, &outcome, &out_fits] { out_fits = read_all(out_fd, outcome.out); });
-        err_reader = std::thread(
-            [err_fd, &outcome, &err_fits] { err_fits = read_all(err_fd, outcome.err); });
-    } catch (const std::system_error& e) {
-        // No helper thread: stop the child rather than risk a pipe deadlock.
-        // Its tree's death ends the threads already running (end of file,
-        // broken pipe); only once they are joined are the descriptors they
-        // use closed, so they never touch a number another case reopened.
+    } else {
+        input.fd.reset();
+    }
+    output_stream streams[2] = {{std::move(out.value().read), &outcome.out, true},
+                                {std::move(err.value().read), &outcome.err, true}};
+    const result<bool> exchanged = exchange_until_closed(input, streams, limit);
+    if (!exchanged) {
         child.end_tree();
-        for (std::thread* t : {&writer, &out_reader, &err_reader}) {
-            if (t->joinable()) {
-                t->join();
-            }
-        }
         (void)child.wait(std::nullopt);
-        return os_error(e.code().value());
+        return exchanged.err();
     }
-    // The writer closes the input itself once it is written; without one the
-    // input ends now. Waiting comes before joining the writer, so that a time
-    // limit also ends a child that never reads its input.
-    if (!writer.joinable()) {
-        input.reset();
+    const bool timed_out = exchanged.value();
+    // Past the limit the child's whole group is ended; what it wrote is not
+    // wanted any more, and a process outside the group that still holds a
+    // pipe can keep no one waiting.
+    input.fd.reset();
+    if (timed_out) {
+        child.end_tree();
     }
-    const result<running_child::ending> ended = child.wait(cmd.time_limit);
-    if (writer.joinable()) {
-        writer.join();
+    std::optional<std::chrono::milliseconds> left_of_limit;
+    if (limit.set && !timed_out) {
+        left_of_limit = std::chrono::milliseconds(poll_timeout(limit));
     }
-    out_reader.join();
-    err_reader.join();
+    const result<running_child::ending> ended = child.wait(left_of_limit);
     if (!ended) {
         return ended.err();
     }
-    if (ended.value().timed_out) {
+    if (timed_out || ended.value().timed_out) {
         return time_limit_error(*cmd.time_limit);
     }
-    if (!out_fits || !err_fits) {
-        return output_too_large(out_fits, err_fits);
+    if (!streams[0].fits || !streams[1].fits) {
+        return output_too_large(streams[0].fits, streams[1].fits);
     }
     outcome.exit_code = ended.value().exit_code;
     return outcome;

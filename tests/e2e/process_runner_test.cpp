@@ -1,6 +1,10 @@
 // The process runner against a real child: floods, input, signals, environment changes.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <signal.h>
+#endif
+
 #include "e2e/harness.hpp"
 #include "platform/fs.hpp"
 #include "platform/process.hpp"
@@ -25,12 +29,34 @@ TEST(ProcessRunner, CollectsTenMegabytesOnEachStreamWhileInputIsUnread) {
 }
 
 TEST(ProcessRunner, ChildReadingInputSeesItsEndWhenNoInputIsSet) {
-    const auto run = platform::run_to_completion(fake({{"FAKE_VESK_READ_STDIN", "1"}, {"FAKE_VESK_EXIT", "5"}}));
+    const auto run =
+        platform::run_to_completion(fake({{"FAKE_VESK_READ_STDIN", "1"}, {"FAKE_VESK_EXIT", "5"}}));
     ASSERT_TRUE(run.ok());
     EXPECT_EQ(run.value().exit_code, 5u);
 }
 
 #ifndef _WIN32
+// The flood above leaves its input unread, so writing it fails with a broken
+// pipe on the calling thread, in a process whose SIGPIPE is at its default:
+// the signal must neither end the process nor stay pending for this thread,
+// and the thread's signal mask must come back as it was.
+TEST(ProcessRunner, AnUnreadInputLeavesNoSignalBehindOnTheCallingThread) {
+    sigset_t before;
+    sigset_t after;
+    sigset_t pending;
+    ASSERT_EQ(pthread_sigmask(SIG_SETMASK, nullptr, &before), 0);
+    ASSERT_EQ(sigismember(&before, SIGPIPE), 0);
+    platform::command cmd = fake({{"FAKE_VESK_EXIT", "3"}});
+    cmd.input(std::string(4 << 20, 'i'));
+    const auto run = platform::run_to_completion(cmd);
+    ASSERT_TRUE(run.ok()) << platform::debug_rendering(run.err());
+    EXPECT_EQ(run.value().exit_code, 3u);
+    ASSERT_EQ(pthread_sigmask(SIG_SETMASK, nullptr, &after), 0);
+    EXPECT_EQ(sigismember(&after, SIGPIPE), 0);
+    ASSERT_EQ(sigpending(&pending), 0);
+    EXPECT_EQ(sigismember(&pending, SIGPIPE), 0);
+}
+
 TEST(ProcessRunner, ChildKilledByASignalGives128PlusTheSignal) {
     const auto run = platform::run_to_completion(fake({{"FAKE_VESK_SIGNAL", "9"}}));
     ASSERT_TRUE(run.ok());
