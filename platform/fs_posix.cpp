@@ -1,8 +1,10 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 
 #include "platform/fd_posix.hpp"
 #include "platform/fs.hpp"
@@ -97,17 +99,18 @@ result<std::string> read_file(std::string_view path) {
 }
 
 result<void> create_dir_all(std::string_view path) {
+    // The directory alone first: its parent usually exists, and then one
+    // call does it. Otherwise the full walk creates the missing parents,
+    // accepts a directory that exists and names what stands in the way.
+    if (::mkdir(std::string(path).c_str(), 0777) == 0) {
+        return {};
+    }
     std::error_code code;
     std::filesystem::create_directories(to_path(path), code);
     if (code) {
         return with_path(from_error_code(code), std::string(path));
     }
     return {};
-}
-
-void remove_all_quietly(std::string_view path) {
-    std::error_code ignored;
-    std::filesystem::remove_all(to_path(path), ignored);
 }
 
 }  // namespace platform

@@ -23,7 +23,8 @@ std::string unset_explanation(std::string_view variable) {
     std::string message = grave(variable) + " is unset\n";
     std::vector<std::string> known;
     for (const std::string& name : env_names()) {
-        if (name.size() >= tool_prefix.size() && name.compare(0, tool_prefix.size(), tool_prefix) == 0) {
+        if (name.size() >= tool_prefix.size() &&
+            name.compare(0, tool_prefix.size(), tool_prefix) == 0) {
             std::string quoted = "\"";
             quoted.append(name, tool_prefix.size());
             quoted += '"';
@@ -43,17 +44,43 @@ std::string unset_explanation(std::string_view variable) {
     return message;
 }
 
-std::optional<std::string> beside_executable(std::string_view tool) {
-    std::string dir = parent_path(current_exe_path());
-    if (file_name(dir) == "deps") {
-        dir = parent_path(dir);
-    }
-    std::string candidate = join_path(dir, std::string(tool) + std::string(exe_suffix()));
+// The directory that holds the running executable (or its parent when that
+// is named `deps`), read once: it never changes while the process runs.
+const std::string& executable_dir() {
+    static const std::string dir = [] {
+        std::string found = parent_path(current_exe_path());
+        if (file_name(found) == "deps") {
+            found = parent_path(found);
+        }
+        return found;
+    }();
+    return dir;
+}
+
+// A file found by path, with what the system said about it.
+struct found_file {
+    std::string path;
+    std::filesystem::file_status status;
+};
+
+// The tool beside the executable, when something by its name is there.
+std::optional<found_file> beside_executable(std::string_view tool) {
+    std::string candidate =
+        join_path(executable_dir(), std::string(tool) + std::string(exe_suffix()));
     std::error_code code;
-    if (std::filesystem::exists(to_path(candidate), code)) {
-        return candidate;
+    const std::filesystem::file_status status = std::filesystem::status(to_path(candidate), code);
+    if (code || !std::filesystem::exists(status)) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    return found_file{std::move(candidate), status};
+}
+
+result<void> check_regular_status(const std::filesystem::file_status& status,
+                                  const std::string& path) {
+    if (!std::filesystem::is_regular_file(status)) {
+        return error{error_kind::not_found, std::nullopt, "not a regular file", path};
+    }
+    return {};
 }
 
 }  // namespace
@@ -85,22 +112,22 @@ result<void> check_regular_file(const std::string& path) {
     if (code) {
         return with_path(from_error_code(code), path);
     }
-    if (!std::filesystem::is_regular_file(status)) {
-        return error{error_kind::not_found, std::nullopt, "not a regular file", path};
-    }
-    return {};
+    return check_regular_status(status, path);
 }
 
 tool_lookup find_tool(std::string_view tool) {
     const std::string variable = tool_path_variable(tool);
     std::optional<std::string> path = env_var(variable);
-    if (!path) {
-        path = beside_executable(tool);
-    }
-    if (!path) {
+    result<void> usable;
+    if (path) {
+        usable = check_regular_file(*path);
+    } else if (std::optional<found_file> beside = beside_executable(tool)) {
+        usable = check_regular_status(beside->status, beside->path);
+        path = std::move(beside->path);
+    } else {
         return tool_lookup{std::nullopt, std::nullopt, unset_explanation(variable)};
     }
-    if (const result<void> usable = check_regular_file(*path); !usable) {
+    if (!usable) {
         return tool_lookup{std::nullopt, usable.err(), std::nullopt};
     }
     command cmd;
