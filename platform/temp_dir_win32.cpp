@@ -35,11 +35,32 @@ std::wstring query_text(win32_query query) {
     }
 }
 
+// The first of TMP, TEMP and USERPROFILE that is set and not empty, else the
+// Windows directory: the order in which the system chooses a temporary
+// directory, followed by hand when its own call fails (some versions refuse
+// a variable as long as a path may be).
+std::wstring temp_path_from_environment() {
+    for (const wchar_t* name : {L"TMP", L"TEMP", L"USERPROFILE"}) {
+        std::wstring value = query_text([name](DWORD size, wchar_t* buffer) {
+            return ::GetEnvironmentVariableW(name, buffer, size);
+        });
+        if (!value.empty()) {
+            return value;
+        }
+    }
+    return query_text(
+        [](DWORD size, wchar_t* buffer) -> DWORD { return ::GetWindowsDirectoryW(buffer, size); });
+}
+
 }  // namespace
 
 std::string system_temp_base() {
     // TMP, else TEMP, else USERPROFILE, else the Windows directory; with a trailing backslash.
-    std::string base = win32::narrow_lossy(query_text(::GetTempPathW));
+    std::wstring chosen = query_text(::GetTempPathW);
+    if (chosen.empty()) {
+        chosen = temp_path_from_environment();
+    }
+    std::string base = win32::narrow_lossy(chosen);
     if (!is_absolute(base)) {
         const std::string cwd = win32::narrow_lossy(query_text(::GetCurrentDirectoryW));
         base = join_path(cwd, base);

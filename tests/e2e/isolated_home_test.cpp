@@ -82,8 +82,10 @@ std::string dir_of_length(const e2e::scratch_dir& scratch, std::size_t length) {
 }
 
 TEST(IsolatedHome, HomesOfLongPathsWorkAndGo) {
-    // Homes of 261 and 264 characters, and files in them beyond 270.
-    for (const std::size_t length : {250u, 253u}) {
+    // Homes of 261 to 281 characters, and files in them beyond 270; from
+    // 259 characters on, the system's own temporary-path call may refuse the
+    // variable, and the home must still go below it, never elsewhere.
+    for (const std::size_t length : {250u, 253u, 259u, 270u}) {
         const e2e::scratch_dir scratch;
         const std::string base = dir_of_length(scratch, length);
         const e2e::scratch_dir record;
