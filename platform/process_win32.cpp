@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -220,12 +221,11 @@ result<unique_handle> start_child(const std::optional<std::wstring>& application
     startup.lpAttributeList = inherited.value().get();
     PROCESS_INFORMATION info{};
     // Suspended until it is in the job, so that nothing it starts escapes.
-    if (!::CreateProcessW(application ? application->c_str() : nullptr, line.data(), nullptr,
-                          nullptr, TRUE,
-                          CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED |
-                              EXTENDED_STARTUPINFO_PRESENT,
-                          environment.data(), directory ? directory->c_str() : nullptr,
-                          &startup.StartupInfo, &info)) {
+    if (!::CreateProcessW(
+            application ? application->c_str() : nullptr, line.data(), nullptr, nullptr, TRUE,
+            CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT,
+            environment.data(), directory ? directory->c_str() : nullptr, &startup.StartupInfo,
+            &info)) {
         return last_os_error();
     }
     unique_handle process(info.hProcess);
@@ -350,6 +350,14 @@ void join_all(std::initializer_list<std::thread*> threads) {
     }
 }
 
+// Ends a child whose streams cannot all be served, and joins the helper
+// threads already started once its death has broken their pipes.
+void abandon(child_process& child, std::initializer_list<std::thread*> threads) {
+    ::TerminateProcess(child.process.get(), 1);
+    join_all(threads);
+    (void)wait_for_exit(child.process.get());
+}
+
 }  // namespace
 
 std::vector<std::string> child_environment(
@@ -391,10 +399,12 @@ result<run_result> run_to_completion(const command& cmd) {
     } catch (const std::system_error& e) {
         // No helper thread: stop the child rather than risk a pipe deadlock.
         // Its death breaks the pipes, which ends the threads already running.
-        ::TerminateProcess(child.process.get(), 1);
-        join_all({&writer, &out_reader, &err_reader});
-        (void)wait_for_exit(child.process.get());
+        abandon(child, {&writer, &out_reader, &err_reader});
         return from_error_code(e.code());
+    } catch (const std::bad_alloc&) {
+        // The same when there was no memory for the thread's state.
+        abandon(child, {&writer, &out_reader, &err_reader});
+        return out_of_memory_error("no memory to start a thread for the child's streams");
     }
     // The writer closes the input itself once it is written; without one the
     // input ends now. A time limit is waited out before the writer is joined,
