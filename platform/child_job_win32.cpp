@@ -39,11 +39,17 @@ result<void> check_children_allowed() {
     return {};
 }
 
-result<void> join_job_and_resume(HANDLE process, HANDLE main_thread) {
+result<unique_handle> join_job_and_resume(HANDLE process, HANDLE main_thread) {
     // Best effort: a system that refuses (a job of a job on an old system)
     // still runs the child, without the guarantee.
     if (const HANDLE job = child_job(); job != nullptr) {
         ::AssignProcessToJobObject(job, process);
+    }
+    // The child's own job, joined second so that it nests in the one above:
+    // ending the process's job still ends this child's tree too.
+    unique_handle tree(::CreateJobObjectW(nullptr, nullptr));
+    if (tree.valid() && !::AssignProcessToJobObject(tree.get(), process)) {
+        tree.reset();
     }
     // A stop that ended the job's processes before this child was in it has
     // missed it: end it here instead.
@@ -52,10 +58,16 @@ result<void> join_job_and_resume(HANDLE process, HANDLE main_thread) {
     }
     if (::ResumeThread(main_thread) == static_cast<DWORD>(-1)) {
         const error failed = last_os_error();
-        ::TerminateProcess(process, 1);
+        end_child_tree(process, tree.get());
         return failed;
     }
-    return {};
+    return tree;
+}
+
+void end_child_tree(HANDLE process, HANDLE tree_job) {
+    if (tree_job == nullptr || !::TerminateJobObject(tree_job, 1)) {
+        ::TerminateProcess(process, 1);
+    }
 }
 
 }  // namespace win32

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include "platform/handle_win32.hpp"
 #include "platform/result.hpp"
 
 namespace platform::win32 {
@@ -13,8 +14,14 @@ result<void> check_children_allowed();
 
 // Puts a child created suspended into the process's one kill-on-close job
 // (created on first use; what the child starts joins it too, and nothing
-// may break away), then lets it run. A child started after
-// end_all_children() is ended at once.
-result<void> join_job_and_resume(HANDLE process, HANDLE main_thread);
+// may break away), then into a job of its own nested in that one, then lets
+// it run. A child started after end_all_children() is ended at once.
+// Returns the child's own job, through which its whole tree can be ended;
+// none where the system does not nest jobs.
+result<unique_handle> join_job_and_resume(HANDLE process, HANDLE main_thread);
+
+// Ends the child and everything it started: through its own job when it
+// has one, else the child alone (its tree then ends with the process's job).
+void end_child_tree(HANDLE process, HANDLE tree_job);
 
 }  // namespace platform::win32

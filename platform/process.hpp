@@ -49,11 +49,12 @@ struct run_result {
 
 // Spawns the child, feeds the input and reads both output streams as the
 // pipes allow (POSIX: one poll loop on the calling thread; Windows: a
-// thread per stream), waits for the exit. A child still
-// running at the command's time limit is ended with everything it started
-// (POSIX: its process group) and the result is an error of kind timed_out.
-// Each child is ended too when this process is killed outright (POSIX: the
-// child's parent-death signal; Windows: one kill-on-close job object).
+// thread per stream), waits for the exit. A child still running at the
+// command's time limit is ended with everything it started (POSIX: its
+// process group; Windows: a job of its own) and the result is an error of
+// kind timed_out. Each child is ended too when this process is killed
+// outright (POSIX: the child's parent-death signal; Windows: one
+// kill-on-close job object).
 result<run_result> run_to_completion(const command& cmd);
 
 // The error of a command that ran past its time limit: kind timed_out, and

@@ -59,9 +59,17 @@ result<pipe_ends> make_pipe() {
 // The parent's ends of a started child's three pipes, and the child itself.
 struct child_process {
     unique_handle process;
+    // The child's own job (none where jobs do not nest): its whole tree.
+    unique_handle tree;
     unique_handle input;
     unique_handle output;
     unique_handle errors;
+};
+
+// A child just started: its process and its own job.
+struct started_child {
+    unique_handle process;
+    unique_handle tree;
 };
 
 error invalid(std::string message) {
@@ -197,7 +205,7 @@ class inherit_only {
 // Makes the child's pipe ends inheritable and starts the child with them as
 // its standard handles and as the only handles it inherits; the caller holds
 // the spawn lock.
-result<unique_handle> start_child(const std::optional<std::wstring>& application,
+result<started_child> start_child(const std::optional<std::wstring>& application,
                                   std::wstring& line, std::wstring& environment,
                                   const std::optional<std::wstring>& directory,
                                   const run_pipes& pipes) {
@@ -230,11 +238,11 @@ result<unique_handle> start_child(const std::optional<std::wstring>& application
     }
     unique_handle process(info.hProcess);
     const unique_handle main_thread(info.hThread);
-    if (const result<void> running = win32::join_job_and_resume(process.get(), main_thread.get());
-        !running) {
-        return running.err();
+    result<unique_handle> tree = win32::join_job_and_resume(process.get(), main_thread.get());
+    if (!tree) {
+        return tree.err();
     }
-    return process;
+    return started_child{std::move(process), std::move(tree).value()};
 }
 
 result<child_process> spawn(const command& cmd) {
@@ -259,18 +267,18 @@ result<child_process> spawn(const command& cmd) {
     if (!pipes) {
         return pipes.err();
     }
-    result<unique_handle> process =
+    result<started_child> started =
         start_child(line.value().application, wide_line, environment, directory, pipes.value());
     // Our copies of the child's ends go before the lock does, in every outcome.
     run_pipes& p = pipes.value();
     p.in.read.reset();
     p.out.write.reset();
     p.err.write.reset();
-    if (!process) {
-        return with_path(process.err(), cmd.program);
+    if (!started) {
+        return with_path(started.err(), cmd.program);
     }
-    return child_process{std::move(process).value(), std::move(p.in.write), std::move(p.out.read),
-                         std::move(p.err.read)};
+    return child_process{std::move(started.value().process), std::move(started.value().tree),
+                         std::move(p.in.write), std::move(p.out.read), std::move(p.err.read)};
 }
 
 void write_all_ignoring_errors(HANDLE pipe, std::string_view bytes) {
@@ -321,14 +329,16 @@ result<std::uint32_t> wait_for_exit(HANDLE process) {
 }
 
 // Waits up to `limit` for the child; true when it has ended by then. A
-// child still running is ended (what it started ends with the job).
-result<bool> wait_within(HANDLE process, std::chrono::milliseconds limit) {
+// child still running is ended with what it started, so that nothing of
+// its tree keeps its pipes open.
+result<bool> wait_within(const child_process& child, std::chrono::milliseconds limit) {
+    const HANDLE process = child.process.get();
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
-            ::TerminateProcess(process, 1);
+            win32::end_child_tree(process, child.tree.get());
             return false;
         }
         const auto slice = static_cast<DWORD>(std::min<std::int64_t>(left.count() + 1, 0x7FFFFFFF));
@@ -353,7 +363,7 @@ void join_all(std::initializer_list<std::thread*> threads) {
 // Ends a child whose streams cannot all be served, and joins the helper
 // threads already started once its death has broken their pipes.
 void abandon(child_process& child, std::initializer_list<std::thread*> threads) {
-    ::TerminateProcess(child.process.get(), 1);
+    win32::end_child_tree(child.process.get(), child.tree.get());
     join_all(threads);
     (void)wait_for_exit(child.process.get());
 }
@@ -413,7 +423,7 @@ result<run_result> run_to_completion(const command& cmd) {
         child.input.reset();
     }
     if (cmd.time_limit) {
-        const result<bool> ended = wait_within(child.process.get(), *cmd.time_limit);
+        const result<bool> ended = wait_within(child, *cmd.time_limit);
         if (!ended || !ended.value()) {
             join_all({&writer, &out_reader, &err_reader});
             if (!ended) {

@@ -21,14 +21,17 @@ e2e::env_list homes_under(const std::string& base, e2e::env_list env) {
 TEST(CaseTimeout, EndsTheHangingCaseOnlyAndLeavesNothing) {
     const e2e::scratch_dir base;
     const e2e::scratch_dir pids;
+    const e2e::scratch_dir done;
     // The positional case alone passes "--": its vesk hangs with a sleeping
-    // grandchild; the other two get our own vesk and pass.
+    // grandchild that holds its standard streams; the other two get our own
+    // vesk and pass.
     const auto result = e2e::run_intake_with_fake(
         {"--test-threads", "2"},
         homes_under(base.path(), {{"VESK_TEST_TIMEOUT", "10"},
                                   {"FAKE_VESK_ONLY_WITH_ARG", "--"},
                                   {"FAKE_VESK_DELEGATE", e2e::bin_path("vesk")},
                                   {"FAKE_VESK_PID_DIR", pids.path()},
+                                  {"FAKE_VESK_DONE_DIR", done.path()},
                                   {"FAKE_VESK_GRANDCHILD_MS", "60000"},
                                   {"FAKE_VESK_SLEEP_MS", "60000"}}));
     EXPECT_EQ(result.code, 101u) << result.out << result.err;
@@ -45,6 +48,8 @@ TEST(CaseTimeout, EndsTheHangingCaseOnlyAndLeavesNothing) {
     EXPECT_NE(result.out.find("test result: FAILED. 2 passed; 1 failed;"), std::string::npos)
         << result.out;
     EXPECT_EQ(e2e::recorded_pids(pids.path()).size(), 2u);
+    // Neither lived out its sleep: the tree was ended at the limit, not waited for.
+    EXPECT_EQ(e2e::recorded_pids(done.path()), std::vector<std::uint64_t>{});
     EXPECT_EQ(e2e::fakes_left_running(pids.path(), 3s), std::vector<std::uint64_t>{});
     EXPECT_EQ(e2e::leftover_homes(base.path()), std::vector<std::string>{});
 }

@@ -17,7 +17,10 @@
 //   FAKE_VESK_EXIT        exit code (default 0), up to 4294967295 where the OS keeps 32 bits
 //   FAKE_VESK_PID_DIR     first of all, create an empty file named after its process id there
 //   FAKE_VESK_GRANDCHILD_MS  start a copy of itself that only sleeps this long (it inherits
-//                         FAKE_VESK_PID_DIR, and its standard streams on POSIX), then go on
+//                         FAKE_VESK_PID_DIR, FAKE_VESK_DONE_DIR and its standard streams),
+//                         then go on
+//   FAKE_VESK_DONE_DIR    after the sleep, create an empty file named after its process id
+//                         there: a process that was ended before has none
 //   FAKE_VESK_ONLY_WITH_ARG  when no argument is exactly this, ignore every variable above:
 //                         wait until FAKE_VESK_PID_DIR holds FAKE_VESK_AWAIT_PIDS files (when
 //                         set, for up to 20 s), then run FAKE_VESK_DELEGATE (when set) with the
@@ -173,10 +176,16 @@ void start_grandchild(const std::string& self, const std::string& sleep_ms) {
     wchar_t path[32768];
     ::GetModuleFileNameW(nullptr, path, 32768);
     std::wstring line = L"\"" + std::wstring(path) + L"\"";
+    // Its standard streams are ours, as a tool's helper would hold them: the
+    // pipes to the runner stay open while it lives.
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
     PROCESS_INFORMATION info{};
-    if (::CreateProcessW(path, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+    if (::CreateProcessW(path, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
                          &info)) {
         ::CloseHandle(info.hThread);
         ::CloseHandle(info.hProcess);
@@ -289,6 +298,9 @@ int main(int argc, char** argv) {
     }
     if (const auto ms = platform::env_var("FAKE_VESK_SLEEP_MS")) {
         std::this_thread::sleep_for(std::chrono::milliseconds(std::stoll(*ms)));
+        if (const auto dir = platform::env_var("FAKE_VESK_DONE_DIR")) {
+            (void)platform::write_file(platform::join_path(*dir, own_pid()), "");
+        }
     }
     if (const auto sig = platform::env_var("FAKE_VESK_SIGNAL")) {
         std::fflush(nullptr);
