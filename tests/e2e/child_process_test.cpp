@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <latch>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "e2e/harness.hpp"
@@ -12,6 +13,27 @@
 #include "platform/process.hpp"
 
 namespace {
+
+// A start line for a few threads: each waits until all have arrived. Not
+// std::latch: its atomic wait can miss a wake-up in the C++ library of the
+// Windows build, which left the last thread waiting for ever.
+class start_line {
+  public:
+    explicit start_line(int count) : left_(count) {}
+    void arrive_and_wait() {
+        std::unique_lock lock(mutex_);
+        if (--left_ == 0) {
+            all_here_.notify_all();
+            return;
+        }
+        all_here_.wait(lock, [this] { return left_ == 0; });
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable all_here_;
+    int left_;
+};
 
 // The arguments a recording fake saw, split at their NUL terminators.
 std::vector<std::string> recorded_args(const e2e::scratch_dir& dir) {
@@ -94,7 +116,7 @@ TEST(ChildProcess, ParallelRunsDoNotWaitForEachOther) {
     // reader's input or output open, and the reader's run would then end only
     // with that sibling.
     constexpr int reader_runs = 3;
-    std::latch start(3);
+    start_line start(3);
     std::atomic<bool> a_sibling_finished{false};
     std::atomic<int> readers_done_early{0};
     const auto sibling = [&] {
