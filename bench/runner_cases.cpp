@@ -16,11 +16,11 @@ void body() {
 #endif
 }
 
-std::vector<runner::case_descriptor> build_cases(const std::vector<std::string>& names) {
-    std::vector<runner::case_descriptor> cases;
+std::vector<vesk_test::runner::case_descriptor> build_cases(const std::vector<std::string>& names) {
+    std::vector<vesk_test::runner::case_descriptor> cases;
     cases.reserve(names.size());
     for (const std::string& name : names) {
-        cases.push_back(runner::case_descriptor{
+        cases.push_back(vesk_test::runner::case_descriptor{
             .name = std::string_view(name),
             .ignore = false,
             .ignore_message = std::nullopt,
@@ -32,7 +32,7 @@ std::vector<runner::case_descriptor> build_cases(const std::vector<std::string>&
             .should_fail = {},
             .compile_fail = false,
             .no_run = false,
-            .kind = runner::case_kind::unit,
+            .kind = vesk_test::runner::case_kind::unit,
             .body = body,
         });
     }
@@ -50,11 +50,11 @@ int main(int argc, char** argv) {
         std::snprintf(buffer, sizeof buffer, "%s::case_%05d", BENCH_GROUP, n);
         names.emplace_back(buffer);
     }
-    static const std::vector<runner::case_descriptor> cases = build_cases(names);
-    std::vector<const runner::case_descriptor*> table;
+    static const std::vector<vesk_test::runner::case_descriptor> cases = build_cases(names);
+    std::vector<const vesk_test::runner::case_descriptor*> table;
     table.reserve(cases.size());
-    for (const runner::case_descriptor& c : cases) {
+    for (const vesk_test::runner::case_descriptor& c : cases) {
         table.push_back(&c);
     }
-    runner::run_main(argc, argv, table);
+    vesk_test::runner::run_main(argc, argv, table);
 }

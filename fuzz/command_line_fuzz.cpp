@@ -18,10 +18,10 @@ namespace {
 using fuzz::require;
 
 constexpr std::array<std::string_view, 8> setting_names = {
-    runner::thread_count_variable,     runner::no_capture_variable,
-    runner::shuffle_variable,          runner::shuffle_seed_variable,
-    runner::unit_time_variable,        runner::integration_time_variable,
-    runner::doc_example_time_variable, runner::development_build_variable,
+    vesk_test::runner::thread_count_variable,     vesk_test::runner::no_capture_variable,
+    vesk_test::runner::shuffle_variable,          vesk_test::runner::shuffle_seed_variable,
+    vesk_test::runner::unit_time_variable,        vesk_test::runner::integration_time_variable,
+    vesk_test::runner::doc_example_time_variable, vesk_test::runner::development_build_variable,
 };
 
 struct fuzz_input {
@@ -59,16 +59,16 @@ fuzz_input decode(std::string_view bytes) {
 }
 
 // What two interpretations of the same input must agree on.
-std::string summary(const runner::interpretation& outcome) {
+std::string summary(const vesk_test::runner::interpretation& outcome) {
     std::string text = std::to_string(outcome.index()) + ":";
-    if (const auto* error = std::get_if<runner::option_error>(&outcome)) {
+    if (const auto* error = std::get_if<vesk_test::runner::option_error>(&outcome)) {
         text += error->message;
-    } else if (const auto* failure = std::get_if<runner::setting_failure>(&outcome)) {
+    } else if (const auto* failure = std::get_if<vesk_test::runner::setting_failure>(&outcome)) {
         text += failure->message;
-    } else if (const auto* help = std::get_if<runner::help_request>(&outcome)) {
+    } else if (const auto* help = std::get_if<vesk_test::runner::help_request>(&outcome)) {
         text += help->program_name;
     } else {
-        const auto& options = std::get<runner::run_options>(outcome);
+        const auto& options = std::get<vesk_test::runner::run_options>(outcome);
         text += std::to_string(options.thread_count.value_or(0)) + "," +
                 std::to_string(options.shuffle_seed.value_or(0)) + "," +
                 std::to_string(options.filters.size()) + "," +
@@ -77,12 +77,13 @@ std::string summary(const runner::interpretation& outcome) {
     return text;
 }
 
-void check_pair(const runner::limit_pair& pair) {
+void check_pair(const vesk_test::runner::limit_pair& pair) {
     require(pair.warn <= pair.critical, "a time-limit pair warns after its critical limit");
     require(pair.warn.count() >= 0, "a time limit is negative");
 }
 
-void check_run_options(const runner::run_options& options, const std::vector<std::string>& args) {
+void check_run_options(const vesk_test::runner::run_options& options,
+                       const std::vector<std::string>& args) {
     require(!options.thread_count || *options.thread_count > 0, "a thread count of 0 was accepted");
     require(options.filters.size() < std::max<std::size_t>(args.size(), 1),
             "more filters than arguments");
@@ -98,7 +99,7 @@ void check_run_options(const runner::run_options& options, const std::vector<std
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const fuzz_input in = decode(std::string_view(reinterpret_cast<const char*>(data), size));
-    const runner::setting_lookup lookup =
+    const vesk_test::runner::setting_lookup lookup =
         [&in](std::string_view name) -> std::optional<std::string> {
         bool known = false;
         for (const std::string_view setting : setting_names) {
@@ -111,18 +112,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         return found->second;
     };
-    const runner::interpretation first = runner::interpret_command_line(in.args, lookup);
-    const runner::interpretation second = runner::interpret_command_line(in.args, lookup);
+    const vesk_test::runner::interpretation first =
+        vesk_test::runner::interpret_command_line(in.args, lookup);
+    const vesk_test::runner::interpretation second =
+        vesk_test::runner::interpret_command_line(in.args, lookup);
     require(summary(first) == summary(second), "two interpretations of one input differ");
-    if (const auto* error = std::get_if<runner::option_error>(&first)) {
+    if (const auto* error = std::get_if<vesk_test::runner::option_error>(&first)) {
         require(!error->message.empty(), "an option error without a message");
-    } else if (const auto* failure = std::get_if<runner::setting_failure>(&first)) {
+    } else if (const auto* failure = std::get_if<vesk_test::runner::setting_failure>(&first)) {
         require(!failure->message.empty(), "a setting failure without a message");
-    } else if (const auto* help = std::get_if<runner::help_request>(&first)) {
+    } else if (const auto* help = std::get_if<vesk_test::runner::help_request>(&first)) {
         require(in.args.empty() ? help->program_name == "..." : help->program_name == in.args[0],
                 "the help request does not name the program");
     } else {
-        check_run_options(std::get<runner::run_options>(first), in.args);
+        check_run_options(std::get<vesk_test::runner::run_options>(first), in.args);
     }
     return 0;
 }

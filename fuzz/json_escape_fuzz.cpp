@@ -97,7 +97,7 @@ std::optional<std::string> read_json_string_body(std::string_view body) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    const std::string escaped = runner::json_escaped(bytes);
+    const std::string escaped = vesk_test::runner::json_escaped(bytes);
     const auto read_back = read_json_string_body(escaped);
     fuzz::require(read_back.has_value(), "the escaped text is not a valid JSON string body");
     fuzz::require(*read_back == bytes, "the escaped text stands for other bytes");

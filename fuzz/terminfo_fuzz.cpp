@@ -13,7 +13,7 @@ namespace {
 
 // Parameters of every kind the interpreter meets: small, edge and text ones,
 // the first drawn from the input so that it varies too.
-std::vector<platform::capability_param> parameters(std::string_view bytes) {
+std::vector<vesk_test::platform::capability_param> parameters(std::string_view bytes) {
     const std::int32_t first = bytes.empty() ? 0 : static_cast<signed char>(bytes.front());
     return {first,
             1,
@@ -26,10 +26,10 @@ std::vector<platform::capability_param> parameters(std::string_view bytes) {
             255};
 }
 
-void expand(std::string_view cap, const std::vector<platform::capability_param>& params,
-            platform::capability_statics& statics) {
-    if (const auto out = platform::expand_capability(cap, params, statics)) {
-        platform::strip_delays(*out);
+void expand(std::string_view cap, const std::vector<vesk_test::platform::capability_param>& params,
+            vesk_test::platform::capability_statics& statics) {
+    if (const auto out = vesk_test::platform::expand_capability(cap, params, statics)) {
+        vesk_test::platform::strip_delays(*out);
     }
 }
 
@@ -38,9 +38,9 @@ void expand(std::string_view cap, const std::vector<platform::capability_param>&
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     const auto params = parameters(bytes);
-    platform::capability_statics statics;
+    vesk_test::platform::capability_statics statics;
     expand(bytes, params, statics);
-    if (const auto description = platform::parse_terminfo(bytes)) {
+    if (const auto description = vesk_test::platform::parse_terminfo(bytes)) {
         // Past the 414 standard strings, into whatever extra ones a file declares.
         for (std::size_t i = 0; i < 1024; ++i) {
             description->flag(i);

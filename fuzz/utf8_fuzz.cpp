@@ -78,12 +78,13 @@ bool has_unpaired_surrogate(std::u16string_view text) {
 }
 
 void check_utf8_side(std::string_view bytes) {
-    const std::string decoded = platform::decode_lossy(bytes);
+    const std::string decoded = vesk_test::platform::decode_lossy(bytes);
     require(decoded == reference_decode(bytes), "decode_lossy differs from the reference decoder");
-    require(platform::is_valid_utf8(decoded), "decode_lossy produced invalid UTF-8");
-    require(platform::is_valid_utf8(bytes) == (decoded == bytes),
+    require(vesk_test::platform::is_valid_utf8(decoded), "decode_lossy produced invalid UTF-8");
+    require(vesk_test::platform::is_valid_utf8(bytes) == (decoded == bytes),
             "is_valid_utf8 disagrees with whether decoding changes the bytes");
-    const auto round_trip = platform::utf16_to_utf8(platform::utf8_to_utf16(bytes));
+    const auto round_trip =
+        vesk_test::platform::utf16_to_utf8(vesk_test::platform::utf8_to_utf16(bytes));
     require(round_trip.has_value(), "utf8_to_utf16 produced an unpaired surrogate");
     require(*round_trip == decoded, "UTF-8 through UTF-16 and back is not the decoded text");
 }
@@ -94,12 +95,14 @@ void check_utf16_side(std::string_view bytes) {
         wide += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
                                       static_cast<unsigned char>(bytes[i + 1]) << 8);
     }
-    const auto narrow = platform::utf16_to_utf8(wide);
+    const auto narrow = vesk_test::platform::utf16_to_utf8(wide);
     require(narrow.has_value() != has_unpaired_surrogate(wide),
             "utf16_to_utf8 misjudged an unpaired surrogate");
     if (narrow) {
-        require(platform::is_valid_utf8(*narrow), "utf16_to_utf8 produced invalid UTF-8");
-        require(platform::utf8_to_utf16(*narrow) == wide, "UTF-16 through UTF-8 and back differs");
+        require(vesk_test::platform::is_valid_utf8(*narrow),
+                "utf16_to_utf8 produced invalid UTF-8");
+        require(vesk_test::platform::utf8_to_utf16(*narrow) == wide,
+                "UTF-16 through UTF-8 and back differs");
     }
 }
 

@@ -22,7 +22,7 @@ bool starts_with_at(std::string_view text, std::size_t pos, std::string_view pre
 // True when every character is one XML 1.0 allows: valid UTF-8, no control
 // character but tab, line feed and carriage return, no U+FFFE or U+FFFF.
 bool only_xml_characters(std::string_view text) {
-    if (!platform::is_valid_utf8(text)) {
+    if (!vesk_test::platform::is_valid_utf8(text)) {
         return false;
     }
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -101,20 +101,20 @@ std::optional<std::string> read_attribute(std::string_view value) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
 
-    const std::string safe = runner::xml_safe(bytes);
+    const std::string safe = vesk_test::runner::xml_safe(bytes);
     require(only_xml_characters(safe), "xml_safe left a character XML forbids");
-    require(runner::xml_safe(safe) == safe, "xml_safe changes its own output");
+    require(vesk_test::runner::xml_safe(safe) == safe, "xml_safe changes its own output");
     if (only_xml_characters(bytes)) {
         require(safe == bytes, "xml_safe changed text that was already safe");
     }
 
-    const std::string block = runner::cdata_block(bytes);
+    const std::string block = vesk_test::runner::cdata_block(bytes);
     require(block.find('\n') == std::string::npos, "the CDATA block spans lines");
     const auto block_text = read_cdata_block(block);
     require(block_text.has_value(), "the CDATA block is not CDATA sections and line feeds");
     require(*block_text == safe, "the CDATA block reads back as other text");
 
-    const std::string attribute = runner::xml_attribute(bytes);
+    const std::string attribute = vesk_test::runner::xml_attribute(bytes);
     const auto attribute_text = read_attribute(attribute);
     require(attribute_text.has_value(), "the attribute value holds a raw special character");
     require(*attribute_text == safe, "the attribute value reads back as other text");

@@ -1,7 +1,7 @@
 // Catching an abort, and ending the process the way an abort does.
 #pragma once
 
-namespace platform {
+namespace vesk_test::platform {
 
 // Calls `handler` when the process receives an abort (SIGABRT), on the aborting thread.
 void install_abort_handler(void (*handler)());
@@ -14,4 +14,4 @@ void remove_abort_handler();
 // Async-signal-safe.
 [[noreturn]] void end_abnormally();
 
-}  // namespace platform
+}  // namespace vesk_test::platform

@@ -3,7 +3,7 @@
 
 #include "platform/abnormal_end.hpp"
 
-namespace platform {
+namespace vesk_test::platform {
 
 namespace {
 
@@ -40,4 +40,4 @@ void end_abnormally() {
     _exit(134);
 }
 
-}  // namespace platform
+}  // namespace vesk_test::platform

@@ -3,7 +3,7 @@
 
 #include "platform/abnormal_end.hpp"
 
-namespace platform {
+namespace vesk_test::platform {
 
 namespace {
 
@@ -29,4 +29,4 @@ void remove_abort_handler() {
 
 void end_abnormally() { std::_Exit(3); }
 
-}  // namespace platform
+}  // namespace vesk_test::platform

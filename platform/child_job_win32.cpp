@@ -4,7 +4,7 @@
 
 #include "platform/process.hpp"
 
-namespace platform {
+namespace vesk_test::platform {
 
 namespace {
 
@@ -79,4 +79,4 @@ void end_all_children() {
     }
 }
 
-}  // namespace platform
+}  // namespace vesk_test::platform

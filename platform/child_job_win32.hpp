@@ -7,7 +7,7 @@
 #include "platform/handle_win32.hpp"
 #include "platform/result.hpp"
 
-namespace platform::win32 {
+namespace vesk_test::platform::win32 {
 
 // Fails once end_all_children() has run: the process is about to end.
 result<void> check_children_allowed();
@@ -24,4 +24,4 @@ result<unique_handle> join_job_and_resume(HANDLE process, HANDLE main_thread);
 // has one, else the child alone (its tree then ends with the process's job).
 void end_child_tree(HANDLE process, HANDLE tree_job);
 
-}  // namespace platform::win32
+}  // namespace vesk_test::platform::win32

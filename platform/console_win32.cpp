@@ -4,7 +4,7 @@
 
 #include "platform/terminal.hpp"
 
-namespace platform {
+namespace vesk_test::platform {
 
 namespace {
 
@@ -45,4 +45,4 @@ std::unique_ptr<colour_facility> make_console_colour_facility() {
     return std::make_unique<console_colour>(console, original);
 }
 
-}  // namespace platform
+}  // namespace vesk_test::platform

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace platform {
+namespace vesk_test::platform {
 
 // The variable's value; nullopt when it is unset or its value is not valid text.
 std::optional<std::string> env_var(std::string_view name);
@@ -48,4 +48,4 @@ bool stdout_is_terminal();
 // descriptor held, so that no file we open takes its place.
 void init_process_streams();
 
-}  // namespace platform
+}  // namespace vesk_test::platform

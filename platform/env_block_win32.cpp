@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <memory>
 
-namespace platform::win32 {
+namespace vesk_test::platform::win32 {
 
 namespace {
 
@@ -60,4 +60,4 @@ bool same_name(std::wstring_view a, std::wstring_view b) {
     return compare_names(a, b) == CSTR_EQUAL;
 }
 
-}  // namespace platform::win32
+}  // namespace vesk_test::platform::win32

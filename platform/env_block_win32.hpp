@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace platform::win32 {
+namespace vesk_test::platform::win32 {
 
 // Every entry of the calling process's environment, in block order. Names of
 // the per-drive entries ("=C:=C:\work") begin with '='.
@@ -20,4 +20,4 @@ std::wstring environment_block(std::vector<std::wstring> entries);
 // regard to case, as Windows itself compares them.
 bool same_name(std::wstring_view a, std::wstring_view b);
 
-}  // namespace platform::win32
+}  // namespace vesk_test::platform::win32

@@ -12,7 +12,7 @@
 
 extern char** environ;
 
-namespace platform {
+namespace vesk_test::platform {
 
 std::optional<std::string> env_var(std::string_view name) {
     const char* value = std::getenv(std::string(name).c_str());
@@ -105,4 +105,4 @@ void init_process_streams() {
     }
 }
 
-}  // namespace platform
+}  // namespace vesk_test::platform

@@ -14,7 +14,7 @@
 #include "platform/msys_pty.hpp"
 #include "platform/wide_win32.hpp"
 
-namespace platform {
+namespace vesk_test::platform {
 
 namespace {
 
@@ -189,4 +189,4 @@ void init_process_streams() {
     set_binary(stderr);
 }
 
-}  // namespace platform
+}  // namespace vesk_test::platform

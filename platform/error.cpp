@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <system_error>
 
-namespace platform {
+namespace vesk_test::platform {
 
 const char* kind_name(error_kind kind) {
     switch (kind) {
@@ -70,4 +70,4 @@ error with_path(error e, std::string path) {
     return e;
 }
 
-}  // namespace platform
+}  // namespace vesk_test::platform

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-namespace platform {
+namespace vesk_test::platform {
 
 // What went wrong, independent of the operating system's own error numbers.
 enum class error_kind {
@@ -55,4 +55,4 @@ error last_os_error();
 // An error of kind out_of_memory without an OS code.
 error out_of_memory_error(std::string message);
 
-}  // namespace platform
+}  // namespace vesk_test::platform

@@ -2,11 +2,11 @@
 
 #include "platform/error.hpp"
 
-namespace platform {
+namespace vesk_test::platform {
 
 // On POSIX the OS error numbers are the errno values.
 error os_error(int code) { return errno_error(code); }
 
 error last_os_error() { return errno_error(errno); }
 
-}  // namespace platform
+}  // namespace vesk_test::platform

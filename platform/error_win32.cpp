@@ -6,7 +6,7 @@
 #include "platform/error.hpp"
 #include "platform/wide_win32.hpp"
 
-namespace platform {
+namespace vesk_test::platform {
 
 namespace {
 
@@ -83,4 +83,4 @@ error last_os_error() {
     return os_error(static_cast<int>(::GetLastError()));
 }
 
-}  // namespace platform
+}  // namespace vesk_test::platform

@@ -5,9 +5,9 @@
 
 #include "platform/result.hpp"
 
-namespace platform {
+namespace vesk_test::platform {
 
 // Writes every byte, retrying short writes and EINTR; async-signal-safe.
 result<void> write_all_fd(int fd, std::string_view bytes);
 
-}  // namespace platform
+}  // namespace vesk_test::platform

@@ -5,7 +5,7 @@
 #include "platform/env.hpp"
 #include "platform/temp_dir.hpp"
 
-namespace platform {
+namespace vesk_test::platform {
 
 std::filesystem::path to_path(std::string_view utf8) {
     return std::filesystem::path(
@@ -56,4 +56,4 @@ result<void> remove_file(std::string_view path) {
     return {};
 }
 
-}  // namespace platform
+}  // namespace vesk_test::platform

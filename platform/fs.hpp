@@ -7,7 +7,7 @@
 
 #include "platform/result.hpp"
 
-namespace platform {
+namespace vesk_test::platform {
 
 // A filesystem path from UTF-8 text (never through a local code page).
 std::filesystem::path to_path(std::string_view utf8);
@@ -51,4 +51,4 @@ void remove_all_quietly(std::string_view path);
 // A platform error from a std::error_code.
 error from_error_code(const std::error_code& code);
 
-}  // namespace platform
+}  // namespace vesk_test::platform

@@ -9,7 +9,7 @@
 #include "platform/fd_posix.hpp"
 #include "platform/fs.hpp"
 
-namespace platform {
+namespace vesk_test::platform {
 
 // libstdc++ reports file-system errors with errno values on POSIX.
 error from_error_code(const std::error_code& code) {
@@ -113,4 +113,4 @@ result<void> create_dir_all(std::string_view path) {
     return {};
 }
 
-}  // namespace platform
+}  // namespace vesk_test::platform

@@ -9,7 +9,7 @@
 #include "platform/long_path_win32.hpp"
 #include "platform/wide_win32.hpp"
 
-namespace platform {
+namespace vesk_test::platform {
 
 namespace {
 
@@ -177,4 +177,4 @@ result<std::string> read_file(std::string_view path) {
     return bytes;
 }
 
-}  // namespace platform
+}  // namespace vesk_test::platform

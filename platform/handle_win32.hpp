@@ -5,7 +5,7 @@
 
 #include <utility>
 
-namespace platform::win32 {
+namespace vesk_test::platform::win32 {
 
 // A kernel handle closed when it goes out of scope; null and
 // INVALID_HANDLE_VALUE both mean "none".
@@ -36,4 +36,4 @@ class unique_handle {
     HANDLE handle_ = nullptr;
 };
 
-}  // namespace platform::win32
+}  // namespace vesk_test::platform::win32

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace platform {
+namespace vesk_test::platform {
 
 log_file::log_file(log_file&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
 
@@ -16,4 +16,4 @@ log_file& log_file::operator=(log_file&& other) noexcept {
 
 log_file::~log_file() { close(); }
 
-}  // namespace platform
+}  // namespace vesk_test::platform

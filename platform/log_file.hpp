@@ -6,7 +6,7 @@
 
 #include "platform/result.hpp"
 
-namespace platform {
+namespace vesk_test::platform {
 
 // Created (or truncated) on open, written in binary mode, closed on release.
 class log_file {
@@ -27,4 +27,4 @@ private:
     void* handle_ = nullptr;
 };
 
-}  // namespace platform
+}  // namespace vesk_test::platform

@@ -7,7 +7,7 @@
 #include "platform/fd_posix.hpp"
 #include "platform/log_file.hpp"
 
-namespace platform {
+namespace vesk_test::platform {
 
 namespace {
 
@@ -33,4 +33,4 @@ void log_file::close() {
 
 result<void> log_file::write(std::string_view bytes) { return write_all_fd(fd_of(handle_), bytes); }
 
-}  // namespace platform
+}  // namespace vesk_test::platform

@@ -3,7 +3,7 @@
 #include "platform/log_file.hpp"
 #include "platform/long_path_win32.hpp"
 
-namespace platform {
+namespace vesk_test::platform {
 
 result<log_file> log_file::create(const std::string& path) {
     HANDLE handle = CreateFileW(win32::long_path(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
@@ -35,4 +35,4 @@ result<void> log_file::write(std::string_view bytes) {
     return {};
 }
 
-}  // namespace platform
+}  // namespace vesk_test::platform

@@ -4,7 +4,7 @@
 
 #include "platform/wide_win32.hpp"
 
-namespace platform::win32 {
+namespace vesk_test::platform::win32 {
 
 namespace {
 
@@ -50,4 +50,4 @@ std::wstring long_path(std::string_view utf8) {
     return L"\\\\?\\" + full;
 }
 
-}  // namespace platform::win32
+}  // namespace vesk_test::platform::win32

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform::win32 {
+namespace vesk_test::platform::win32 {
 
 // The UTF-16 path a Win32 file-system call takes for `utf8`, whatever its
 // length: made absolute (against the current directory), with "." and ".."
@@ -13,4 +13,4 @@ namespace platform::win32 {
 // paths already in that form are left as they are.
 std::wstring long_path(std::string_view utf8);
 
-}  // namespace platform::win32
+}  // namespace vesk_test::platform::win32

@@ -1,6 +1,6 @@
 #include "platform/msys_pty.hpp"
 
-namespace platform {
+namespace vesk_test::platform {
 
 bool is_msys_pty_pipe_name(std::string_view pipe_name) {
     const std::size_t backslash = pipe_name.find_last_of('\\');
@@ -10,4 +10,4 @@ bool is_msys_pty_pipe_name(std::string_view pipe_name) {
     return emulator && last.find("-pty") != std::string_view::npos;
 }
 
-}  // namespace platform
+}  // namespace vesk_test::platform

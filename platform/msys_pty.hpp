@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-namespace platform {
+namespace vesk_test::platform {
 
 // Whether a pipe's name is that of an MSYS/Cygwin pty: the part after its last
 // backslash starts with "msys-" or "cygwin-" and contains "-pty", as in
@@ -11,4 +11,4 @@ namespace platform {
 // pipe, not a console, yet a person reads what they write.
 bool is_msys_pty_pipe_name(std::string_view pipe_name);
 
-}  // namespace platform
+}  // namespace vesk_test::platform

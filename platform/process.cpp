@@ -4,7 +4,7 @@
 #include "platform/env.hpp"
 #include "platform/process.hpp"
 
-namespace platform {
+namespace vesk_test::platform {
 
 // Shared by both sides: `inherited` is the parent's environment as
 // "NAME=value" entries; changed names drop out and come back with their new
@@ -82,4 +82,4 @@ error time_limit_error(std::chrono::milliseconds limit) {
                  std::nullopt};
 }
 
-}  // namespace platform
+}  // namespace vesk_test::platform

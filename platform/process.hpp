@@ -11,7 +11,7 @@
 
 #include "platform/result.hpp"
 
-namespace platform {
+namespace vesk_test::platform {
 
 // What to run: program, arguments, environment changes on top of the inherited
 // environment (a change replaces an inherited variable of the same name),
@@ -98,4 +98,4 @@ std::vector<std::string> split_at_blanks(std::string_view text);
 // Whether the path names a regular file, links followed; the error otherwise.
 result<void> check_regular_file(const std::string& path);
 
-}  // namespace platform
+}  // namespace vesk_test::platform

@@ -17,7 +17,7 @@
 
 extern char** environ;
 
-namespace platform {
+namespace vesk_test::platform {
 
 std::vector<std::string> merge_environment(
     const std::vector<std::string>& inherited,
@@ -298,4 +298,4 @@ result<run_result> run_to_completion(const command& cmd) {
     return outcome;
 }
 
-}  // namespace platform
+}  // namespace vesk_test::platform

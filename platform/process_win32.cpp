@@ -20,7 +20,7 @@
 #include "platform/wide_win32.hpp"
 #include "platform/windows_command_line.hpp"
 
-namespace platform {
+namespace vesk_test::platform {
 
 std::vector<std::string> merge_environment(
     const std::vector<std::string>& inherited,
@@ -444,4 +444,4 @@ result<run_result> run_to_completion(const command& cmd) {
     return outcome;
 }
 
-}  // namespace platform
+}  // namespace vesk_test::platform

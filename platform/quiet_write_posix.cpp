@@ -4,7 +4,7 @@
 
 #include "platform/stdio.hpp"
 
-namespace platform {
+namespace vesk_test::platform {
 
 namespace {
 
@@ -30,4 +30,4 @@ void write_stderr_quietly(std::string_view bytes) {
     write_quietly(2, bytes);
 }
 
-}  // namespace platform
+}  // namespace vesk_test::platform

@@ -4,7 +4,7 @@
 
 #include "platform/stdio.hpp"
 
-namespace platform {
+namespace vesk_test::platform {
 
 namespace {
 
@@ -63,4 +63,4 @@ void write_stderr_quietly(std::string_view bytes) {
     write_quietly(STD_ERROR_HANDLE, bytes);
 }
 
-}  // namespace platform
+}  // namespace vesk_test::platform

@@ -13,7 +13,7 @@
 
 #include "platform/fs.hpp"
 
-namespace platform {
+namespace vesk_test::platform {
 
 namespace {
 
@@ -110,4 +110,4 @@ void remove_all_quietly(std::string_view path) {
     }
 }
 
-}  // namespace platform
+}  // namespace vesk_test::platform

@@ -10,7 +10,7 @@
 #include "platform/fs.hpp"
 #include "platform/long_path_win32.hpp"
 
-namespace platform {
+namespace vesk_test::platform {
 
 namespace {
 
@@ -116,4 +116,4 @@ void remove_all_quietly(std::string_view path) {
     }
 }
 
-}  // namespace platform
+}  // namespace vesk_test::platform

@@ -6,7 +6,7 @@
 
 #include "platform/error.hpp"
 
-namespace platform {
+namespace vesk_test::platform {
 
 template <class T>
 class [[nodiscard]] result {
@@ -42,4 +42,4 @@ private:
     bool failed_ = false;
 };
 
-}  // namespace platform
+}  // namespace vesk_test::platform

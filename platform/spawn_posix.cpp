@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-namespace platform {
+namespace vesk_test::platform {
 
 namespace {
 
@@ -306,4 +306,4 @@ void end_all_children() {
     }
 }
 
-}  // namespace platform
+}  // namespace vesk_test::platform

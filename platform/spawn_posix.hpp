@@ -9,7 +9,7 @@
 
 #include "platform/process.hpp"
 
-namespace platform {
+namespace vesk_test::platform {
 
 // Starts `cmd` with `in`, `out` and `err` as its standard streams, in a
 // process group of its own (so that its whole tree can be signalled), with
@@ -47,4 +47,4 @@ class running_child {
     int slot_ = -1;
 };
 
-}  // namespace platform
+}  // namespace vesk_test::platform

@@ -7,7 +7,7 @@
 
 #include "platform/result.hpp"
 
-namespace platform {
+namespace vesk_test::platform {
 
 // Writes all bytes straight to the standard output / error descriptor (handle).
 result<void> write_stdout(std::string_view bytes);
@@ -21,4 +21,4 @@ void write_stderr_quietly(std::string_view bytes);
 // One line per frame of the calling thread's stack, innermost first.
 std::vector<std::string> capture_backtrace();
 
-}  // namespace platform
+}  // namespace vesk_test::platform

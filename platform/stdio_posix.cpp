@@ -8,8 +8,7 @@
 #include "platform/fd_posix.hpp"
 #include "platform/stdio.hpp"
 
-namespace platform {
-
+namespace vesk_test::platform {
 
 result<void> write_all_fd(int fd, std::string_view bytes) {
     std::size_t done = 0;
@@ -41,4 +40,4 @@ std::vector<std::string> capture_backtrace() {
     return lines;
 }
 
-}  // namespace platform
+}  // namespace vesk_test::platform

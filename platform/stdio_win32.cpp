@@ -7,7 +7,7 @@
 #include "platform/stdio.hpp"
 #include "platform/wide_win32.hpp"
 
-namespace platform {
+namespace vesk_test::platform {
 
 namespace {
 
@@ -104,4 +104,4 @@ std::vector<std::string> capture_backtrace() {
     return lines;
 }
 
-}  // namespace platform
+}  // namespace vesk_test::platform

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <functional>
 
-namespace platform {
+namespace vesk_test::platform {
 
 // One request: the signal number (POSIX) or control event (Windows), and
 // its name as messages show it ("SIGINT", "Ctrl-C", ...).
@@ -31,4 +31,4 @@ void watch_stop_requests(std::function<void(const stop_request&)> on_first,
 // STATUS_CONTROL_C_EXIT on Windows. Flush what must be written first.
 [[noreturn]] void end_by_stop_request(const stop_request& request);
 
-}  // namespace platform
+}  // namespace vesk_test::platform

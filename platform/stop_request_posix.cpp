@@ -10,7 +10,7 @@
 #include "platform/stop_request.hpp"
 #include "platform/temp_dir.hpp"
 
-namespace platform {
+namespace vesk_test::platform {
 
 namespace {
 
@@ -86,4 +86,4 @@ void end_by_stop_request(const stop_request& request) {
     _exit(128 + request.code);
 }
 
-}  // namespace platform
+}  // namespace vesk_test::platform

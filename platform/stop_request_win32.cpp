@@ -7,7 +7,7 @@
 #include "platform/stop_request.hpp"
 #include "platform/temp_dir.hpp"
 
-namespace platform {
+namespace vesk_test::platform {
 
 namespace {
 
@@ -59,4 +59,4 @@ void end_by_stop_request(const stop_request&) {
     std::_Exit(static_cast<int>(STATUS_CONTROL_C_EXIT));
 }
 
-}  // namespace platform
+}  // namespace vesk_test::platform

@@ -10,7 +10,7 @@
 #include "platform/env.hpp"
 #include "platform/fs.hpp"
 
-namespace platform {
+namespace vesk_test::platform {
 
 namespace {
 
@@ -160,4 +160,4 @@ temp_dir::~temp_dir() {
     }
 }
 
-}  // namespace platform
+}  // namespace vesk_test::platform

@@ -8,7 +8,7 @@
 
 #include "platform/result.hpp"
 
-namespace platform {
+namespace vesk_test::platform {
 
 // A directory ".tmp" + 6 random characters under the system temporary
 // directory, owned by this object and removed (errors ignored) when it dies.
@@ -62,4 +62,4 @@ std::string random_dir_name(std::uint64_t& state);
 
 }  // namespace detail
 
-}  // namespace platform
+}  // namespace vesk_test::platform

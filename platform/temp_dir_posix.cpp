@@ -7,7 +7,7 @@
 #include "platform/env.hpp"
 #include "platform/temp_dir.hpp"
 
-namespace platform {
+namespace vesk_test::platform {
 
 std::string system_temp_base() {
     // A path is bytes here: TMPDIR counts whether or not it is valid text.
@@ -32,4 +32,4 @@ result<void> make_single_dir(const std::string& path) {
     return {};
 }
 
-}  // namespace platform
+}  // namespace vesk_test::platform

@@ -5,7 +5,7 @@
 #include "platform/temp_dir.hpp"
 #include "platform/wide_win32.hpp"
 
-namespace platform {
+namespace vesk_test::platform {
 
 namespace {
 
@@ -75,4 +75,4 @@ result<void> make_single_dir(const std::string& path) {
     return {};
 }
 
-}  // namespace platform
+}  // namespace vesk_test::platform

@@ -7,7 +7,7 @@
 #include "platform/stdio.hpp"
 #include "platform/terminfo_expand.hpp"
 
-namespace platform {
+namespace vesk_test::platform {
 
 namespace {
 
@@ -111,4 +111,4 @@ std::uint16_t console_text_attributes(std::uint16_t original, unsigned colour) {
     return static_cast<std::uint16_t>((original & ~text_bits) | text);
 }
 
-}  // namespace platform
+}  // namespace vesk_test::platform

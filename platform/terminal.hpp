@@ -10,7 +10,7 @@
 #include "platform/result.hpp"
 #include "platform/terminfo.hpp"
 
-namespace platform {
+namespace vesk_test::platform {
 
 // Colours text on standard output; chosen once from the environment.
 class colour_facility {
@@ -45,4 +45,4 @@ inline constexpr std::uint16_t default_console_attributes = 0x0007;
 // above 15 names no console colour and leaves `original` as it is.
 std::uint16_t console_text_attributes(std::uint16_t original, unsigned colour);
 
-}  // namespace platform
+}  // namespace vesk_test::platform

@@ -1,6 +1,6 @@
 #include "platform/terminal.hpp"
 
-namespace platform {
+namespace vesk_test::platform {
 
 namespace {
 
@@ -17,4 +17,4 @@ std::unique_ptr<colour_facility> make_console_colour_facility() {
     return std::make_unique<no_colour>();
 }
 
-}  // namespace platform
+}  // namespace vesk_test::platform

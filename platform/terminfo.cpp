@@ -1,6 +1,6 @@
 #include "platform/terminfo.hpp"
 
-namespace platform {
+namespace vesk_test::platform {
 
 namespace {
 
@@ -168,4 +168,4 @@ std::optional<terminfo_description> parse_terminfo(std::string_view bytes) {
     return d;
 }
 
-}  // namespace platform
+}  // namespace vesk_test::platform

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace platform {
+namespace vesk_test::platform {
 
 // Standard capability positions in the compiled format (the fixed order in
 // which every description lists its booleans, numbers and strings).
@@ -66,4 +66,4 @@ std::vector<std::string> terminfo_search_dirs(const env_lookup& env);
 // never reported, since callers fall back silently.
 std::optional<terminfo_description> find_terminfo(std::string_view name, const env_lookup& env);
 
-}  // namespace platform
+}  // namespace vesk_test::platform

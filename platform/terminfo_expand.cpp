@@ -3,7 +3,7 @@
 #include <limits>
 #include <vector>
 
-namespace platform {
+namespace vesk_test::platform {
 
 namespace {
 
@@ -454,4 +454,4 @@ std::string strip_delays(std::string_view cap) {
     }
 }
 
-}  // namespace platform
+}  // namespace vesk_test::platform

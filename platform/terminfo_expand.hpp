@@ -9,7 +9,7 @@
 #include <string_view>
 #include <variant>
 
-namespace platform {
+namespace vesk_test::platform {
 
 // One parameter of a capability: a number or a string.
 using capability_param = std::variant<std::int32_t, std::string>;
@@ -42,4 +42,4 @@ std::optional<std::string> expand_capability(std::string_view cap,
 // well-formed mark stays as it is.
 std::string strip_delays(std::string_view cap);
 
-}  // namespace platform
+}  // namespace vesk_test::platform

@@ -6,7 +6,7 @@
 #include "platform/fs.hpp"
 #include "platform/terminfo.hpp"
 
-namespace platform {
+namespace vesk_test::platform {
 
 namespace {
 
@@ -91,4 +91,4 @@ std::optional<terminfo_description> find_terminfo(std::string_view name, const e
     return std::nullopt;
 }
 
-}  // namespace platform
+}  // namespace vesk_test::platform

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace platform {
+namespace vesk_test::platform {
 
 namespace {
 
@@ -145,4 +145,4 @@ std::optional<std::string> utf16_to_utf8(std::u16string_view text) {
     return out;
 }
 
-}  // namespace platform
+}  // namespace vesk_test::platform

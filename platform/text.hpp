@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform {
+namespace vesk_test::platform {
 
 // Decodes bytes as UTF-8, replacing each invalid sequence (a maximal invalid
 // subpart) with U+FFFD; valid sequences are copied unchanged.
@@ -20,4 +20,4 @@ std::u16string utf8_to_utf16(std::string_view text);
 // UTF-8 from UTF-16; nullopt when the input holds an unpaired surrogate.
 std::optional<std::string> utf16_to_utf8(std::u16string_view text);
 
-}  // namespace platform
+}  // namespace vesk_test::platform

@@ -7,7 +7,7 @@
 
 #include "platform/thread.hpp"
 
-namespace platform {
+namespace vesk_test::platform {
 
 struct thread_handle::state {
     pthread_t thread{};
@@ -77,4 +77,4 @@ result<thread_handle> start_thread(std::size_t stack_size, std::function<void()>
     return handle;
 }
 
-}  // namespace platform
+}  // namespace vesk_test::platform

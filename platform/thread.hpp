@@ -8,7 +8,7 @@
 
 #include "platform/result.hpp"
 
-namespace platform {
+namespace vesk_test::platform {
 
 // A started thread; join() or detach() exactly once before it dies.
 class thread_handle {
@@ -38,4 +38,4 @@ result<thread_handle> start_thread(std::size_t stack_size, std::function<void()>
 // Names the calling thread at the OS level, best effort (Linux keeps 15 bytes).
 void set_os_thread_name(std::string_view name);
 
-}  // namespace platform
+}  // namespace vesk_test::platform

@@ -4,11 +4,11 @@
 
 #include "platform/thread.hpp"
 
-namespace platform {
+namespace vesk_test::platform {
 
 void set_os_thread_name(std::string_view name) {
     const std::string truncated(name.substr(0, 15));
     pthread_setname_np(pthread_self(), truncated.c_str());
 }
 
-}  // namespace platform
+}  // namespace vesk_test::platform

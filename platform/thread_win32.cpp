@@ -3,7 +3,7 @@
 #include "platform/text.hpp"
 #include "platform/thread.hpp"
 
-namespace platform {
+namespace vesk_test::platform {
 
 void set_os_thread_name(std::string_view name) {
     // SetThreadDescription exists from Windows 10 1607 on; look it up so the
@@ -21,4 +21,4 @@ void set_os_thread_name(std::string_view name) {
     }
 }
 
-}  // namespace platform
+}  // namespace vesk_test::platform

@@ -5,7 +5,7 @@
 #include "platform/fs.hpp"
 #include "platform/process.hpp"
 
-namespace platform {
+namespace vesk_test::platform {
 
 namespace {
 
@@ -142,4 +142,4 @@ tool_lookup find_tool(std::string_view tool) {
     return tool_lookup{std::move(cmd), std::nullopt, std::nullopt};
 }
 
-}  // namespace platform
+}  // namespace vesk_test::platform

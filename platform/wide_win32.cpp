@@ -2,7 +2,7 @@
 
 #include "platform/text.hpp"
 
-namespace platform::win32 {
+namespace vesk_test::platform::win32 {
 
 namespace {
 
@@ -95,4 +95,4 @@ std::wstring from_wtf8(std::string_view bytes) {
     return out;
 }
 
-}  // namespace platform::win32
+}  // namespace vesk_test::platform::win32

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform::win32 {
+namespace vesk_test::platform::win32 {
 
 // UTF-16 for a Win32 call; invalid UTF-8 sequences become U+FFFD.
 std::wstring widen(std::string_view utf8);
@@ -22,4 +22,4 @@ std::string narrow_lossy(std::wstring_view wide);
 std::string to_wtf8(std::wstring_view wide);
 std::wstring from_wtf8(std::string_view bytes);
 
-}  // namespace platform::win32
+}  // namespace vesk_test::platform::win32

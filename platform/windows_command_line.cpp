@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace platform {
+namespace vesk_test::platform {
 
 namespace {
 
@@ -137,4 +137,4 @@ result<std::string> batch_command_line(std::string_view script,
     return line;
 }
 
-}  // namespace platform
+}  // namespace vesk_test::platform

@@ -9,7 +9,7 @@
 
 #include "platform/result.hpp"
 
-namespace platform {
+namespace vesk_test::platform {
 
 // One argument as it must stand on a command line: unchanged when it has no
 // blank, tab, line feed, vertical tab or double quote and is not empty; else
@@ -41,4 +41,4 @@ bool is_batch_file(std::string_view program);
 result<std::string> batch_command_line(std::string_view script,
                                        const std::vector<std::string>& args);
 
-}  // namespace platform
+}  // namespace vesk_test::platform

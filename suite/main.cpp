@@ -3,5 +3,5 @@
 #include "suite/new_alarm_intake.hpp"
 
 int main(int argc, char** argv) {
-    runner::run_main(argc, argv, intake::case_table);
+    vesk_test::runner::run_main(argc, argv, intake::case_table);
 }

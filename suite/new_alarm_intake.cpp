@@ -11,9 +11,9 @@ namespace intake {
 
 namespace {
 
-using runner::check;
-using runner::fail;
-using runner::source_position;
+using vesk_test::runner::check;
+using vesk_test::runner::fail;
+using vesk_test::runner::source_position;
 
 // Reports name the positions of the declaring source as the cases' own file
 // lays them out; they are data here, not this file's line numbers.
@@ -30,10 +30,12 @@ constexpr std::string_view build_tool_path = VESK_BUILD_TOOL_PATH;
 
 constexpr std::string_view scheduled_marker = "NEW-ALARM-SCHEDULED";
 
-platform::run_result spawn_vesk(const platform::command& cmd, source_position where) {
-    platform::result<platform::run_result> run = platform::run_to_completion(cmd);
+vesk_test::platform::run_result spawn_vesk(const vesk_test::platform::command& cmd,
+                                           source_position where) {
+    vesk_test::platform::result<vesk_test::platform::run_result> run =
+        vesk_test::platform::run_to_completion(cmd);
     if (!run) {
-        fail("spawn vesk: " + platform::debug_rendering(run.err()), where);
+        fail("spawn vesk: " + vesk_test::platform::debug_rendering(run.err()), where);
     }
     return std::move(run).value();
 }
@@ -43,16 +45,17 @@ bool contains(std::string_view text, std::string_view marker) {
 }
 
 void stdin_scenario() {
-    const platform::temp_dir home = check(platform::temp_dir::create(), at(43, 35));
-    platform::run_result run;
+    const vesk_test::platform::temp_dir home =
+        check(vesk_test::platform::temp_dir::create(), at(43, 35));
+    vesk_test::platform::run_result run;
     {
-        platform::command cmd = vesk_cmd(home.path());
+        vesk_test::platform::command cmd = vesk_cmd(home.path());
         cmd.arg("new-alarm").arg("test-id").arg("+1h");
         cmd.input("stdin reminder body");
         run = spawn_vesk(cmd, at(48, 10));
     }
-    const std::string err = platform::decode_lossy(run.err);
-    const std::string out = platform::decode_lossy(run.out);
+    const std::string err = vesk_test::platform::decode_lossy(run.err);
+    const std::string out = vesk_test::platform::decode_lossy(run.out);
     if (run.exit_code != 0) {
         fail("expected success; status=" + status_rendering(run.exit_code) + " stdout=" + out +
                  " stderr=" + err,
@@ -64,16 +67,17 @@ void stdin_scenario() {
 }
 
 void message_file_scenario() {
-    const platform::temp_dir home = check(platform::temp_dir::create(), at(68, 35));
-    const std::string message_path = platform::join_path(home.path(), "msg.txt");
-    check(platform::write_file(message_path, "reminder from file\n"), at(70, 50));
-    platform::run_result run;
+    const vesk_test::platform::temp_dir home =
+        check(vesk_test::platform::temp_dir::create(), at(68, 35));
+    const std::string message_path = vesk_test::platform::join_path(home.path(), "msg.txt");
+    check(vesk_test::platform::write_file(message_path, "reminder from file\n"), at(70, 50));
+    vesk_test::platform::run_result run;
     {
-        platform::command cmd = vesk_cmd(home.path());
+        vesk_test::platform::command cmd = vesk_cmd(home.path());
         cmd.arg("new-alarm").arg("test-id").arg("+1h").arg("--message-file").arg(message_path);
         run = spawn_vesk(cmd, at(81, 10));
     }
-    const std::string err = platform::decode_lossy(run.err);
+    const std::string err = vesk_test::platform::decode_lossy(run.err);
     if (run.exit_code != 0) {
         fail("expected success; status=" + status_rendering(run.exit_code) + " stderr=" + err,
              at(84, 5));
@@ -84,15 +88,16 @@ void message_file_scenario() {
 }
 
 void positional_scenario() {
-    const platform::temp_dir home = check(platform::temp_dir::create(), at(99, 35));
-    platform::run_result run;
+    const vesk_test::platform::temp_dir home =
+        check(vesk_test::platform::temp_dir::create(), at(99, 35));
+    vesk_test::platform::run_result run;
     {
-        platform::command cmd = vesk_cmd(home.path());
+        vesk_test::platform::command cmd = vesk_cmd(home.path());
         cmd.arg("new-alarm").arg("test-id").arg("+1h").arg("--");
         cmd.arg("C:/Program Files/Git/zub-plan-phase 19");
         run = spawn_vesk(cmd, at(109, 10));
     }
-    const std::string err = platform::decode_lossy(run.err);
+    const std::string err = vesk_test::platform::decode_lossy(run.err);
     if (run.exit_code == 0) {
         fail("expected non-zero exit; stderr=" + err, at(112, 5));
     }
@@ -112,9 +117,9 @@ void positional_mangled_body_rejected() {
     positional_scenario();
 }
 
-runner::case_descriptor intake_case(std::string_view name, std::uint64_t line,
-                                    runner::plain_body body) {
-    return runner::case_descriptor{
+vesk_test::runner::case_descriptor intake_case(std::string_view name, std::uint64_t line,
+                                               vesk_test::runner::plain_body body) {
+    return vesk_test::runner::case_descriptor{
         .name = name,
         .ignore = false,
         .ignore_message = std::nullopt,
@@ -126,22 +131,22 @@ runner::case_descriptor intake_case(std::string_view name, std::uint64_t line,
         .should_fail = {},
         .compile_fail = false,
         .no_run = false,
-        .kind = runner::case_kind::integration,
+        .kind = vesk_test::runner::case_kind::integration,
         .body = body,
     };
 }
 
-const runner::case_descriptor message_file_case =
+const vesk_test::runner::case_descriptor message_file_case =
     intake_case("message_file_body_accepted", 67, message_file_body_accepted);
-const runner::case_descriptor positional_case =
+const vesk_test::runner::case_descriptor positional_case =
     intake_case("positional_mangled_body_rejected", 98, positional_mangled_body_rejected);
-const runner::case_descriptor stdin_case =
+const vesk_test::runner::case_descriptor stdin_case =
     intake_case("stdin_body_accepted", 42, stdin_body_accepted);
 
 }  // namespace
 
-const std::array<const runner::case_descriptor*, 3> case_table{&message_file_case, &positional_case,
-                                                               &stdin_case};
+const std::array<const vesk_test::runner::case_descriptor*, 3> case_table{
+    &message_file_case, &positional_case, &stdin_case};
 
 std::string settings_text(std::string_view tool_path) {
     // Slashes only, so that every ordinary Windows path is valid JSON as it
@@ -170,16 +175,19 @@ std::string status_rendering(std::uint32_t exit_code) {
     return "ExitStatus(ExitStatus(" + std::to_string(exit_code) + "))";
 }
 
-platform::command vesk_cmd(const std::string& home) {
-    const std::string claude = platform::join_path(home, ".claude");
-    check(platform::create_dir_all(claude), at(18, 37));
+vesk_test::platform::command vesk_cmd(const std::string& home) {
+    const std::string claude = vesk_test::platform::join_path(home, ".claude");
+    check(vesk_test::platform::create_dir_all(claude), at(18, 37));
     const std::string settings = settings_text(build_tool_path);
-    check(platform::write_file(platform::join_path(claude, "settings.json"), settings), at(24, 60));
-    check(platform::write_file(platform::join_path(claude, "LIVE_AGENT_IDS.json"), agent_ids_text),
+    check(vesk_test::platform::write_file(vesk_test::platform::join_path(claude, "settings.json"),
+                                          settings),
+          at(24, 60));
+    check(vesk_test::platform::write_file(
+              vesk_test::platform::join_path(claude, "LIVE_AGENT_IDS.json"), agent_ids_text),
           at(29, 6));
-    const std::string zem = platform::join_path(home, "zem");
-    check(platform::create_dir_all(zem), at(32, 35));
-    platform::command cmd = check(runner::tool_command("vesk"), at(34, 45));
+    const std::string zem = vesk_test::platform::join_path(home, "zem");
+    check(vesk_test::platform::create_dir_all(zem), at(32, 35));
+    vesk_test::platform::command cmd = check(vesk_test::runner::tool_command("vesk"), at(34, 45));
     cmd.env("HOME", home).env("USERPROFILE", home).env("ZEM_HOME", zem);
     return cmd;
 }

@@ -11,11 +11,11 @@
 namespace intake {
 
 // The three cases in ascending name order.
-extern const std::array<const runner::case_descriptor*, 3> case_table;
+extern const std::array<const vesk_test::runner::case_descriptor*, 3> case_table;
 
 // Prepares the isolated home for `vesk` (settings and state files, `zem`) and
 // returns the command that runs `vesk` against it.
-platform::command vesk_cmd(const std::string& home);
+vesk_test::platform::command vesk_cmd(const std::string& home);
 
 // The settings text naming `tool_path` (backslashes turned into slashes).
 std::string settings_text(std::string_view tool_path);

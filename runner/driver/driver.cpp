@@ -25,7 +25,7 @@
 #include "runner/reports/tee_writer.hpp"
 #include "runner/reports/writers.hpp"
 
-namespace runner {
+namespace vesk_test::runner {
 
 namespace {
 
@@ -483,4 +483,4 @@ void run_main(int argc, char** argv, std::span<const case_descriptor* const> cas
     leave(succeeded ? 0 : 101);
 }
 
-}  // namespace runner
+}  // namespace vesk_test::runner

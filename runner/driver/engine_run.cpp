@@ -5,7 +5,7 @@
 #include "runner/execution/exit_marker.hpp"
 #include "runner/execution/failure.hpp"
 
-namespace runner {
+namespace vesk_test::runner {
 
 namespace {
 
@@ -44,4 +44,4 @@ std::optional<std::string> write_junit_file(const std::string& path, std::string
     return std::nullopt;
 }
 
-}  // namespace runner
+}  // namespace vesk_test::runner

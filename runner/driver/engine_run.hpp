@@ -8,7 +8,7 @@
 
 #include "runner/options/engine_settings.hpp"
 
-namespace runner {
+namespace vesk_test::runner {
 
 // The engine settings of the environment; a malformed one stops the process
 // through runner::fatal.
@@ -22,4 +22,4 @@ std::optional<std::string> begin_engine_run(const engine_settings& settings);
 // print when it cannot be written.
 std::optional<std::string> write_junit_file(const std::string& path, std::string_view document);
 
-}  // namespace runner
+}  // namespace vesk_test::runner

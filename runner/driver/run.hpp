@@ -6,7 +6,7 @@
 
 #include "runner/execution/case.hpp"
 
-namespace runner {
+namespace vesk_test::runner {
 
 // Knobs of the entry that the command line does not set.
 struct entry_settings {
@@ -18,4 +18,4 @@ struct entry_settings {
 [[noreturn]] void run_main(int argc, char** argv, std::span<const case_descriptor* const> cases,
                            entry_settings settings = {});
 
-}  // namespace runner
+}  // namespace vesk_test::runner

@@ -5,7 +5,7 @@
 
 #include "runner/driver/siphash.hpp"
 
-namespace runner {
+namespace vesk_test::runner {
 
 namespace {
 
@@ -82,4 +82,4 @@ void shuffle_cases(std::vector<case_descriptor>& cases, std::uint64_t seed) {
     }
 }
 
-}  // namespace runner
+}  // namespace vesk_test::runner

@@ -8,7 +8,7 @@
 #include "runner/execution/case.hpp"
 #include "runner/options/options.hpp"
 
-namespace runner {
+namespace vesk_test::runner {
 
 // Filters, skip filters, the expected-failure exclusion and the ignored mode,
 // in that order, removing cases in place and never reordering the rest.
@@ -17,4 +17,4 @@ void select_cases(const run_options& options, std::vector<case_descriptor>& case
 // Permutes the cases by the seed: the same seed and names give the same order.
 void shuffle_cases(std::vector<case_descriptor>& cases, std::uint64_t seed);
 
-}  // namespace runner
+}  // namespace vesk_test::runner

@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-namespace runner {
+namespace vesk_test::runner {
 
 void keep_shard_cases(std::vector<case_descriptor>& cases, shard_choice shard) {
     std::size_t kept = 0;
@@ -15,4 +15,4 @@ void keep_shard_cases(std::vector<case_descriptor>& cases, shard_choice shard) {
     cases.erase(cases.begin() + static_cast<std::ptrdiff_t>(kept), cases.end());
 }
 
-}  // namespace runner
+}  // namespace vesk_test::runner

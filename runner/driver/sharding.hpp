@@ -6,9 +6,9 @@
 #include "runner/execution/case.hpp"
 #include "runner/options/engine_settings.hpp"
 
-namespace runner {
+namespace vesk_test::runner {
 
 // Keeps the cases at positions index, index + total, ... of the list, in order.
 void keep_shard_cases(std::vector<case_descriptor>& cases, shard_choice shard);
 
-}  // namespace runner
+}  // namespace vesk_test::runner

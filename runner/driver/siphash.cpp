@@ -1,6 +1,6 @@
 #include "runner/driver/siphash.hpp"
 
-namespace runner {
+namespace vesk_test::runner {
 
 namespace {
 
@@ -82,4 +82,4 @@ std::uint64_t siphasher::finish() const {
     return v[0] ^ v[1] ^ v[2] ^ v[3];
 }
 
-}  // namespace runner
+}  // namespace vesk_test::runner

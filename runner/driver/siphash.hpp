@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace runner {
+namespace vesk_test::runner {
 
 // Accumulates bytes and yields SipHash-c-d of them with the 128-bit key (k0, k1).
 class siphasher {
@@ -25,4 +25,4 @@ class siphasher {
     std::uint64_t length_ = 0;
 };
 
-}  // namespace runner
+}  // namespace vesk_test::runner

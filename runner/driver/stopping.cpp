@@ -4,7 +4,7 @@
 #include "platform/temp_dir.hpp"
 #include "runner/execution/capture.hpp"
 
-namespace runner {
+namespace vesk_test::runner {
 
 void wind_down(completion_queue& queue, std::size_t running, std::chrono::milliseconds grace) {
     drop_uncaptured_output();
@@ -23,4 +23,4 @@ std::string interruption_line(std::string_view request_name, std::size_t stopped
            " running " + (stopped == 1 ? "test" : "tests") + " stopped\n";
 }
 
-}  // namespace runner
+}  // namespace vesk_test::runner

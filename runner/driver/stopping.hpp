@@ -9,7 +9,7 @@
 
 #include "runner/execution/execution.hpp"
 
-namespace runner {
+namespace vesk_test::runner {
 
 // How long cases whose children were ended get to unwind (and remove their
 // isolated homes themselves) before the process ends without them.
@@ -29,4 +29,4 @@ void wind_down(completion_queue& queue, std::size_t running, std::chrono::millis
 // "test run interrupted by SIGINT: 2 running tests stopped\n".
 std::string interruption_line(std::string_view request_name, std::size_t stopped);
 
-}  // namespace runner
+}  // namespace vesk_test::runner

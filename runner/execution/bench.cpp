@@ -4,7 +4,7 @@
 #include <chrono>
 #include <vector>
 
-namespace runner {
+namespace vesk_test::runner {
 
 namespace {
 
@@ -53,4 +53,4 @@ void bencher::iter(const std::function<void()>& routine) {
             : static_cast<std::uint64_t>(static_cast<double>(bytes) * 1000.0 / summary_.median);
 }
 
-}  // namespace runner
+}  // namespace vesk_test::runner

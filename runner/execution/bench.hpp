@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <functional>
 
-namespace runner {
+namespace vesk_test::runner {
 
 // What a measured benchmark reports.
 struct bench_summary {
@@ -35,4 +35,4 @@ class bencher {
     bench_summary summary_;
 };
 
-}  // namespace runner
+}  // namespace vesk_test::runner

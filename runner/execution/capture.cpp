@@ -7,7 +7,7 @@
 #include "platform/stdio.hpp"
 #include "runner/reports/output_lock.hpp"
 
-namespace runner {
+namespace vesk_test::runner {
 
 namespace {
 
@@ -173,4 +173,4 @@ capture_buffer* thread_capture() {
     return capture_target;
 }
 
-}  // namespace runner
+}  // namespace vesk_test::runner

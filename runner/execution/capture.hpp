@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace runner {
+namespace vesk_test::runner {
 
 // The bytes one case printed, in order; guarded by a lock-free flag so that
 // the unrecoverable-failure guard can read it from a signal handler.
@@ -51,4 +51,4 @@ void set_thread_capture(capture_buffer* buffer);
 // The calling thread's capture target, or nullptr.
 capture_buffer* thread_capture();
 
-}  // namespace runner
+}  // namespace vesk_test::runner

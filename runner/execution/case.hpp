@@ -7,7 +7,7 @@
 #include <string_view>
 #include <variant>
 
-namespace runner {
+namespace vesk_test::runner {
 
 // Where a case comes from; picks its time-limit pair and its JUnit class name.
 enum class case_kind { unit, integration, doc_example, unknown };
@@ -75,4 +75,4 @@ struct case_descriptor {
     bool is_benchmark() const { return std::holds_alternative<bench_body>(body); }
 };
 
-}  // namespace runner
+}  // namespace vesk_test::runner

@@ -10,7 +10,7 @@
 #include "runner/execution/capture.hpp"
 #include "runner/execution/failure.hpp"
 
-namespace runner {
+namespace vesk_test::runner {
 
 namespace {
 
@@ -370,4 +370,4 @@ void case_executor::abandon_running() {
     threads_.clear();
 }
 
-}  // namespace runner
+}  // namespace vesk_test::runner

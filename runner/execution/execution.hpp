@@ -17,7 +17,7 @@
 #include "runner/execution/case.hpp"
 #include "runner/options/time_limits.hpp"
 
-namespace runner {
+namespace vesk_test::runner {
 
 // How one finished case ended.
 struct case_outcome {
@@ -150,4 +150,4 @@ std::string quoted_escaped(std::string_view text);
 // The stack size for case threads: VESK_TEST_MIN_STACK, read once per process.
 std::size_t case_stack_size();
 
-}  // namespace runner
+}  // namespace vesk_test::runner

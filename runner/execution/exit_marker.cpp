@@ -4,7 +4,7 @@
 
 #include "platform/fs.hpp"
 
-namespace runner {
+namespace vesk_test::runner {
 
 namespace {
 
@@ -29,4 +29,4 @@ void clear_exit_marker() {
     }
 }
 
-}  // namespace runner
+}  // namespace vesk_test::runner

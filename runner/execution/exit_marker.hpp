@@ -6,7 +6,7 @@
 
 #include "platform/result.hpp"
 
-namespace runner {
+namespace vesk_test::runner {
 
 // Creates the file (empty) and remembers it; call once, before any case thread starts.
 platform::result<void> arm_exit_marker(std::string path);
@@ -15,4 +15,4 @@ platform::result<void> arm_exit_marker(std::string path);
 // every orderly end of the process, right before it exits.
 void clear_exit_marker();
 
-}  // namespace runner
+}  // namespace vesk_test::runner

@@ -10,7 +10,7 @@
 #include "platform/stdio.hpp"
 #include "runner/execution/exit_marker.hpp"
 
-namespace runner {
+namespace vesk_test::runner {
 
 namespace {
 
@@ -103,4 +103,4 @@ std::string result_check_message(const platform::error& e) {
     return "result check failed: " + platform::debug_rendering(e);
 }
 
-}  // namespace runner
+}  // namespace vesk_test::runner

@@ -9,7 +9,7 @@
 
 #include "platform/result.hpp"
 
-namespace runner {
+namespace vesk_test::runner {
 
 // A source position as the failure report shows it.
 struct source_position {
@@ -91,4 +91,4 @@ T check(platform::result<T> outcome, source_position where) {
     }
 }
 
-}  // namespace runner
+}  // namespace vesk_test::runner

@@ -11,7 +11,7 @@
 #include "runner/execution/failure.hpp"
 #include "runner/reports/output_lock.hpp"
 
-namespace runner {
+namespace vesk_test::runner {
 
 namespace {
 
@@ -97,4 +97,4 @@ failure_guard::~failure_guard() {
     std::set_terminate(previous_terminate);
 }
 
-}  // namespace runner
+}  // namespace vesk_test::runner

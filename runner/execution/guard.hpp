@@ -3,7 +3,7 @@
 // process with the abnormal status, with no other output in between.
 #pragma once
 
-namespace runner {
+namespace vesk_test::runner {
 
 // Installs the guard for the duration of a run with capture on.
 class failure_guard {
@@ -14,4 +14,4 @@ class failure_guard {
     failure_guard& operator=(const failure_guard&) = delete;
 };
 
-}  // namespace runner
+}  // namespace vesk_test::runner

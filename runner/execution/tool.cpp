@@ -3,7 +3,7 @@
 #include "runner/execution/failure.hpp"
 #include "runner/options/options.hpp"
 
-namespace runner {
+namespace vesk_test::runner {
 
 platform::result<platform::command> tool_command(std::string_view tool) {
     platform::tool_lookup lookup = platform::find_tool(tool);
@@ -18,4 +18,4 @@ platform::result<platform::command> tool_command(std::string_view tool) {
     return cmd;
 }
 
-}  // namespace runner
+}  // namespace vesk_test::runner

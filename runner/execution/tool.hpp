@@ -5,7 +5,7 @@
 
 #include "platform/process.hpp"
 
-namespace runner {
+namespace vesk_test::runner {
 
 // Looks the tool up (platform::find_tool). When nothing names the tool at all,
 // the case fails right here with the two-line explanation; an unusable path
@@ -13,4 +13,4 @@ namespace runner {
 // carries the case time limit of VESK_TEST_TIMEOUT, when that is set.
 platform::result<platform::command> tool_command(std::string_view tool);
 
-}  // namespace runner
+}  // namespace vesk_test::runner

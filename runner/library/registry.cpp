@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <deque>
 
-namespace runner {
+namespace vesk_test::runner {
 
 namespace {
 
@@ -45,4 +45,4 @@ std::optional<std::string_view> duplicate_case_name(
     return (*same)->name.view();
 }
 
-}  // namespace runner
+}  // namespace vesk_test::runner

@@ -7,7 +7,7 @@
 
 #include "runner/execution/case.hpp"
 
-namespace runner {
+namespace vesk_test::runner {
 
 // Adds a case; its texts must outlive the process (string literals).
 void register_case(case_descriptor descriptor);
@@ -20,4 +20,4 @@ std::vector<const case_descriptor*> registered_cases();
 std::optional<std::string_view> duplicate_case_name(
     const std::vector<const case_descriptor*>& sorted);
 
-}  // namespace runner
+}  // namespace vesk_test::runner

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string_view>
 
-namespace runner {
+namespace vesk_test::runner {
 
 namespace {
 
@@ -134,4 +134,4 @@ std::variant<scanned_arguments, option_error> scan_arguments(
     return scanner(arguments).run();
 }
 
-}  // namespace runner
+}  // namespace vesk_test::runner

@@ -11,7 +11,7 @@
 #include "runner/options/option_table.hpp"
 #include "runner/options/options.hpp"
 
-namespace runner {
+namespace vesk_test::runner {
 
 // What each option of the table was given, and the free arguments in order.
 struct scanned_arguments {
@@ -32,4 +32,4 @@ struct scanned_arguments {
 std::variant<scanned_arguments, option_error> scan_arguments(
     std::span<const std::string> arguments);
 
-}  // namespace runner
+}  // namespace vesk_test::runner

@@ -5,7 +5,7 @@
 
 #include "runner/options/argument_scan.hpp"
 
-namespace runner {
+namespace vesk_test::runner {
 
 namespace {
 
@@ -238,4 +238,4 @@ interpretation interpret_command_line(const std::vector<std::string>& args,
     return options_builder(in, lookup).build();
 }
 
-}  // namespace runner
+}  // namespace vesk_test::runner

@@ -9,7 +9,7 @@
 #include "runner/options/options.hpp"
 #include "runner/options/settings.hpp"
 
-namespace runner {
+namespace vesk_test::runner {
 
 // Help was asked for; the help text names this program.
 struct help_request {
@@ -23,4 +23,4 @@ using interpretation = std::variant<run_options, help_request, option_error, set
 interpretation interpret_command_line(const std::vector<std::string>& args,
                                       const setting_lookup& lookup);
 
-}  // namespace runner
+}  // namespace vesk_test::runner

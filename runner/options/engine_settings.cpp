@@ -2,7 +2,7 @@
 
 #include <limits>
 
-namespace runner {
+namespace vesk_test::runner {
 
 namespace {
 
@@ -61,4 +61,4 @@ std::variant<engine_settings, setting_failure> read_engine_settings(const settin
     return settings;
 }
 
-}  // namespace runner
+}  // namespace vesk_test::runner

@@ -12,7 +12,7 @@
 #include "runner/options/options.hpp"
 #include "runner/options/settings.hpp"
 
-namespace runner {
+namespace vesk_test::runner {
 
 inline constexpr std::string_view shard_total_variable = "TEST_TOTAL_SHARDS";
 inline constexpr std::string_view shard_index_variable = "TEST_SHARD_INDEX";
@@ -45,4 +45,4 @@ std::variant<std::optional<shard_choice>, setting_failure> parse_shard_settings(
 // Reads every variable of the protocol through `lookup`.
 std::variant<engine_settings, setting_failure> read_engine_settings(const setting_lookup& lookup);
 
-}  // namespace runner
+}  // namespace vesk_test::runner

@@ -2,7 +2,7 @@
 
 #include "runner/options/options.hpp"
 
-namespace runner {
+namespace vesk_test::runner {
 
 namespace {
 
@@ -141,4 +141,4 @@ std::string help_text(std::string_view program_name) {
     return text;
 }
 
-}  // namespace runner
+}  // namespace vesk_test::runner

@@ -8,7 +8,7 @@
 
 #include "runner/options/option_table.hpp"
 
-namespace runner {
+namespace vesk_test::runner {
 
 // Width of the column in which descriptions start, and of description lines.
 inline constexpr std::size_t help_description_column = 24;
@@ -23,4 +23,4 @@ std::vector<std::string> reflow_description(std::string_view description,
 // One option's row of the help listing, without a final line break.
 std::string help_row(const option_spec& entry_def);
 
-}  // namespace runner
+}  // namespace vesk_test::runner

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-namespace runner {
+namespace vesk_test::runner {
 
 namespace {
 
@@ -116,4 +116,4 @@ std::optional<option_id> find_short_option(char letter) {
         [letter](const option_spec& entry_def) { return entry_def.short_letter == letter; });
 }
 
-}  // namespace runner
+}  // namespace vesk_test::runner

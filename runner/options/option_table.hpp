@@ -7,7 +7,7 @@
 #include <span>
 #include <string_view>
 
-namespace runner {
+namespace vesk_test::runner {
 
 // How an option takes values: never, exactly once, or once per occurrence.
 enum class option_kind { flag, value, repeatable_value };
@@ -73,4 +73,4 @@ inline constexpr std::size_t listed_option_count = opt_nocapture;
 std::optional<option_id> find_long_option(std::string_view name);
 std::optional<option_id> find_short_option(char letter);
 
-}  // namespace runner
+}  // namespace vesk_test::runner

@@ -7,7 +7,7 @@
 #include "runner/options/help.hpp"
 #include "runner/options/settings.hpp"
 
-namespace runner {
+namespace vesk_test::runner {
 
 parse_outcome parse_command_line(const std::vector<std::string>& args) {
     return parse_command_line(args, platform::env_var);
@@ -69,4 +69,4 @@ std::optional<std::chrono::milliseconds> case_timeout_setting(const setting_look
     return std::get<std::chrono::milliseconds>(parsed);
 }
 
-}  // namespace runner
+}  // namespace vesk_test::runner

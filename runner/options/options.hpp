@@ -14,7 +14,7 @@
 
 #include "runner/options/time_limits.hpp"
 
-namespace runner {
+namespace vesk_test::runner {
 
 // How cases marked ignored are treated: left out, run as well, or run alone.
 enum class ignored_mode { skip, include, only };
@@ -93,4 +93,4 @@ std::string help_text(std::string_view program_name);
 // most 18446744073709551615. The error is the text that messages embed.
 std::variant<std::uint64_t, std::string> parse_decimal(std::string_view text);
 
-}  // namespace runner
+}  // namespace vesk_test::runner

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-namespace runner {
+namespace vesk_test::runner {
 
 namespace {
 
@@ -116,4 +116,4 @@ std::variant<limit_pair, setting_failure> parse_time_limit_setting(std::string_v
     return limit_pair{from_millis(millis[0]), from_millis(millis[1])};
 }
 
-}  // namespace runner
+}  // namespace vesk_test::runner

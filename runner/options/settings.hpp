@@ -10,7 +10,7 @@
 
 #include "runner/options/options.hpp"
 
-namespace runner {
+namespace vesk_test::runner {
 
 inline constexpr std::string_view thread_count_variable = "VESK_TEST_THREADS";
 inline constexpr std::string_view no_capture_variable = "VESK_TEST_NOCAPTURE";
@@ -51,4 +51,4 @@ std::variant<std::uint64_t, setting_failure> parse_shuffle_seed_setting(std::str
 std::variant<limit_pair, setting_failure> parse_time_limit_setting(std::string_view variable,
                                                                    std::string_view value);
 
-}  // namespace runner
+}  // namespace vesk_test::runner

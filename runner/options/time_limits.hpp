@@ -5,7 +5,7 @@
 
 #include "runner/execution/case.hpp"
 
-namespace runner {
+namespace vesk_test::runner {
 
 // Durations of nanosecond resolution, set from whole milliseconds; warn <= critical.
 struct limit_pair {
@@ -37,4 +37,4 @@ inline limit_pair limits_for(const time_limits& limits, case_kind kind) {
     return {std::chrono::seconds(60), std::chrono::seconds(120)};
 }
 
-}  // namespace runner
+}  // namespace vesk_test::runner

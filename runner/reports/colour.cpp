@@ -4,7 +4,7 @@
 
 #include "platform/terminal.hpp"
 
-namespace runner {
+namespace vesk_test::runner {
 
 namespace {
 
@@ -28,4 +28,4 @@ platform::result<void> reset_terminal_colour() {
     return facility() ? facility()->reset() : platform::result<void>{};
 }
 
-}  // namespace runner
+}  // namespace vesk_test::runner

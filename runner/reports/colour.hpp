@@ -3,7 +3,7 @@
 
 #include "platform/result.hpp"
 
-namespace runner {
+namespace vesk_test::runner {
 
 // Chooses the colour facility from the environment; call once, before any
 // case thread starts, and only when the report is coloured. Until then the
@@ -13,4 +13,4 @@ void choose_colour_facility();
 platform::result<void> set_terminal_colour(unsigned colour);
 platform::result<void> reset_terminal_colour();
 
-}  // namespace runner
+}  // namespace vesk_test::runner

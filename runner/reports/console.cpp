@@ -4,7 +4,7 @@
 #include "runner/reports/format.hpp"
 #include "runner/reports/writers.hpp"
 
-namespace runner {
+namespace vesk_test::runner {
 
 namespace {
 
@@ -233,4 +233,4 @@ std::unique_ptr<listing_writer> make_console_listing(bool terse) {
     return std::make_unique<console_listing>(terse);
 }
 
-}  // namespace runner
+}  // namespace vesk_test::runner

@@ -5,7 +5,7 @@
 #include "platform/text.hpp"
 #include "runner/reports/format.hpp"
 
-namespace runner {
+namespace vesk_test::runner {
 
 std::string display_name(const case_descriptor& descriptor, std::size_t width) {
     std::string name(descriptor.name.view());
@@ -85,4 +85,4 @@ platform::result<void> write_summary(report_output& out, const run_counters& c) 
     return out.write(rest + "\n\n");
 }
 
-}  // namespace runner
+}  // namespace vesk_test::runner

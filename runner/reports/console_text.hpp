@@ -9,7 +9,7 @@
 #include "runner/reports/report.hpp"
 #include "runner/reports/report_output.hpp"
 
-namespace runner {
+namespace vesk_test::runner {
 
 // The name as reports show it: padded with blanks to `width` when marked so.
 std::string display_name(const case_descriptor& descriptor, std::size_t width);
@@ -29,4 +29,4 @@ std::string result_section(std::string_view title, const std::vector<counted_cas
 // Writes the summary line, its word coloured.
 platform::result<void> write_summary(report_output& out, const run_counters& counters);
 
-}  // namespace runner
+}  // namespace vesk_test::runner

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-namespace runner {
+namespace vesk_test::runner {
 
 namespace {
 
@@ -77,4 +77,4 @@ std::string shortest_plain(double value) {
     return std::string(buffer, end);
 }
 
-}  // namespace runner
+}  // namespace vesk_test::runner

@@ -6,7 +6,7 @@
 
 #include "runner/execution/bench.hpp"
 
-namespace runner {
+namespace vesk_test::runner {
 
 // Seconds with exactly three decimals and "s": 0.123s.
 std::string case_duration_text(std::chrono::nanoseconds d);
@@ -27,4 +27,4 @@ std::string shortest_plain(double value);
 // Seconds as a double: whole seconds plus nanoseconds / 10^9.
 double seconds_of(std::chrono::nanoseconds d);
 
-}  // namespace runner
+}  // namespace vesk_test::runner

@@ -6,7 +6,7 @@
 #include "runner/reports/machine_text.hpp"
 #include "runner/reports/report_output.hpp"
 
-namespace runner {
+namespace vesk_test::runner {
 
 namespace {
 
@@ -165,4 +165,4 @@ std::unique_ptr<listing_writer> make_json_listing() {
     return std::make_unique<json_listing>();
 }
 
-}  // namespace runner
+}  // namespace vesk_test::runner

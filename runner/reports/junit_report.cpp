@@ -9,7 +9,7 @@
 #include "runner/reports/machine_text.hpp"
 #include "runner/reports/report_output.hpp"
 
-namespace runner {
+namespace vesk_test::runner {
 
 namespace {
 
@@ -128,4 +128,4 @@ std::unique_ptr<report_writer> make_junit_document_writer(const writer_context& 
     });
 }
 
-}  // namespace runner
+}  // namespace vesk_test::runner

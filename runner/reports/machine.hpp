@@ -6,7 +6,7 @@
 
 #include "runner/reports/report.hpp"
 
-namespace runner {
+namespace vesk_test::runner {
 
 // One JSON object per line for every run event.
 std::unique_ptr<report_writer> make_json_writer(const writer_context& context);
@@ -22,4 +22,4 @@ std::unique_ptr<report_writer> make_junit_writer(const writer_context& context);
 std::unique_ptr<report_writer> make_junit_document_writer(const writer_context& context,
                                                           std::string& document);
 
-}  // namespace runner
+}  // namespace vesk_test::runner

@@ -2,7 +2,7 @@
 
 #include "platform/text.hpp"
 
-namespace runner {
+namespace vesk_test::runner {
 
 namespace {
 
@@ -184,4 +184,4 @@ std::string xml_attribute(std::string_view message) {
     return out;
 }
 
-}  // namespace runner
+}  // namespace vesk_test::runner

@@ -8,7 +8,7 @@
 
 #include "runner/execution/case.hpp"
 
-namespace runner {
+namespace vesk_test::runner {
 
 // Escapes bytes for a JSON string value, byte by byte: quote, backslash and
 // control bytes are escaped; every other byte (UTF-8 included) is copied.
@@ -39,4 +39,4 @@ std::string cdata_block(std::string_view output);
 // A failure message as an XML attribute value (without the quotes).
 std::string xml_attribute(std::string_view message);
 
-}  // namespace runner
+}  // namespace vesk_test::runner

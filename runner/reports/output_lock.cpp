@@ -2,7 +2,7 @@
 
 #include <thread>
 
-namespace runner {
+namespace vesk_test::runner {
 
 namespace {
 
@@ -53,4 +53,4 @@ output_lock& stderr_lock() {
     return lock;
 }
 
-}  // namespace runner
+}  // namespace vesk_test::runner

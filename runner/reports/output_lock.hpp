@@ -5,7 +5,7 @@
 #include <atomic>
 #include <cstdint>
 
-namespace runner {
+namespace vesk_test::runner {
 
 // A lock built on one lock-free atomic so that a signal handler may take it:
 // it spins (yielding) until free, and a thread that already holds it — say
@@ -38,4 +38,4 @@ class output_guard {
     output_lock& lock_;
 };
 
-}  // namespace runner
+}  // namespace vesk_test::runner

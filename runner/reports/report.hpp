@@ -13,7 +13,7 @@
 #include "runner/execution/execution.hpp"
 #include "runner/options/time_limits.hpp"
 
-namespace runner {
+namespace vesk_test::runner {
 
 // A case as the counters keep it: descriptor and (possibly annotated) output.
 struct counted_case {
@@ -75,4 +75,4 @@ struct writer_context {
     bool show_output = false;
 };
 
-}  // namespace runner
+}  // namespace vesk_test::runner

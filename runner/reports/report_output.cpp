@@ -4,7 +4,7 @@
 #include "runner/reports/colour.hpp"
 #include "runner/reports/output_lock.hpp"
 
-namespace runner {
+namespace vesk_test::runner {
 
 platform::result<void> report_output::write(std::string_view text) {
     output_guard guard(stdout_lock());
@@ -25,4 +25,4 @@ platform::result<void> report_output::write(std::string_view text, colour c) {
     return reset_terminal_colour();
 }
 
-}  // namespace runner
+}  // namespace vesk_test::runner

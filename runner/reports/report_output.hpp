@@ -6,7 +6,7 @@
 
 #include "platform/result.hpp"
 
-namespace runner {
+namespace vesk_test::runner {
 
 // Terminal colour numbers the reports use.
 enum class colour : unsigned { red = 1, green = 2, yellow = 3, cyan = 6 };
@@ -23,4 +23,4 @@ class report_output {
     bool colour_on_;
 };
 
-}  // namespace runner
+}  // namespace vesk_test::runner

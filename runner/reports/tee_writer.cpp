@@ -1,6 +1,6 @@
 #include "runner/reports/tee_writer.hpp"
 
-namespace runner {
+namespace vesk_test::runner {
 
 namespace {
 
@@ -58,4 +58,4 @@ std::unique_ptr<report_writer> make_tee_writer(std::unique_ptr<report_writer> fi
     return std::make_unique<tee_writer>(std::move(first), std::move(second));
 }
 
-}  // namespace runner
+}  // namespace vesk_test::runner

@@ -2,7 +2,7 @@
 
 #include "runner/reports/machine.hpp"
 
-namespace runner {
+namespace vesk_test::runner {
 
 std::unique_ptr<report_writer> make_report_writer(report_format format,
                                                   const writer_context& context) {
@@ -26,4 +26,4 @@ std::unique_ptr<listing_writer> make_listing_writer(report_format format) {
     return make_console_listing(format == report_format::terse);
 }
 
-}  // namespace runner
+}  // namespace vesk_test::runner

@@ -6,7 +6,7 @@
 #include "runner/options/options.hpp"
 #include "runner/reports/report.hpp"
 
-namespace runner {
+namespace vesk_test::runner {
 
 std::unique_ptr<report_writer> make_report_writer(report_format format,
                                                   const writer_context& context);
@@ -19,4 +19,4 @@ std::unique_ptr<report_writer> make_pretty_writer(const writer_context& context)
 std::unique_ptr<report_writer> make_terse_writer(const writer_context& context);
 std::unique_ptr<listing_writer> make_console_listing(bool terse);
 
-}  // namespace runner
+}  // namespace vesk_test::runner

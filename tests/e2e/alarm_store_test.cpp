@@ -28,10 +28,10 @@ std::vector<std::string> lines_of(const std::string& text) {
 TEST(AlarmStore, AlarmsAreAppendedAfterWhatTheStoreHeld) {
     const e2e::scratch_dir zem;
     const std::string before = "{\"id\":\"old\",\"when\":\"+2h\",\"body\":\"kept\"}\n";
-    ASSERT_TRUE(platform::write_file(zem.file("alarms.jsonl"), before).ok());
+    ASSERT_TRUE(vesk_test::platform::write_file(zem.file("alarms.jsonl"), before).ok());
     const auto run = schedule(zem.path(), "new");
     ASSERT_EQ(run.code, 0u) << run.err;
-    const auto store = platform::read_file(zem.file("alarms.jsonl"));
+    const auto store = vesk_test::platform::read_file(zem.file("alarms.jsonl"));
     ASSERT_TRUE(store.ok());
     EXPECT_EQ(store.value(),
               before + "{\"id\":\"new\",\"when\":\"+1h\",\"body\":\"body of new\"}\n");
@@ -57,7 +57,7 @@ TEST(AlarmStore, OverlappingRunsLoseNoAlarm) {
         thread.join();
     }
     EXPECT_EQ(std::count(failures.begin(), failures.end(), 0), writers);
-    const auto store = platform::read_file(zem.file("alarms.jsonl"));
+    const auto store = vesk_test::platform::read_file(zem.file("alarms.jsonl"));
     ASSERT_TRUE(store.ok());
     std::vector<std::string> lines = lines_of(store.value());
     std::sort(lines.begin(), lines.end());

@@ -112,7 +112,7 @@ outcome run_with_broken_stdout(std::string_view program, const std::vector<std::
 
     std::vector<std::string> argv_texts{bin_path(program)};
     argv_texts.insert(argv_texts.end(), args.begin(), args.end());
-    std::vector<std::string> env_texts = platform::child_environment(env);
+    std::vector<std::string> env_texts = vesk_test::platform::child_environment(env);
     std::vector<char*> argv = c_strings(argv_texts);
     std::vector<char*> envp = c_strings(env_texts);
     pid_t pid = 0;

@@ -14,7 +14,7 @@ namespace e2e {
 
 namespace {
 
-using platform::win32::unique_handle;
+using vesk_test::platform::win32::unique_handle;
 
 struct pipe_pair {
     unique_handle read;
@@ -44,10 +44,10 @@ std::string read_to_end(HANDLE pipe) {
 
 std::wstring environment_block(const env_list& env) {
     std::vector<std::wstring> entries;
-    for (const std::string& entry : platform::child_environment(env)) {
-        entries.push_back(platform::win32::from_wtf8(entry));
+    for (const std::string& entry : vesk_test::platform::child_environment(env)) {
+        entries.push_back(vesk_test::platform::win32::from_wtf8(entry));
     }
-    return platform::win32::environment_block(std::move(entries));
+    return vesk_test::platform::win32::environment_block(std::move(entries));
 }
 
 }  // namespace
@@ -55,11 +55,11 @@ std::wstring environment_block(const env_list& env) {
 outcome run_with_broken_stdout(std::string_view program, const std::vector<std::string>& args,
                                const env_list& env, stdout_fault fault) {
     const std::string path = bin_path(program);
-    auto line = platform::windows_command_line(path, args);
+    auto line = vesk_test::platform::windows_command_line(path, args);
     if (!line) {
         throw std::runtime_error("cannot quote the command line of " + path);
     }
-    std::wstring wide_line = platform::win32::widen(line.value());
+    std::wstring wide_line = vesk_test::platform::win32::widen(line.value());
     std::wstring block = environment_block(env);
     // The test runs its cases one at a time, so no other child can pick up
     // these inheritable ends.

@@ -37,7 +37,7 @@ class start_line {
 
 // The arguments a recording fake saw, split at their NUL terminators.
 std::vector<std::string> recorded_args(const e2e::scratch_dir& dir) {
-    const auto bytes = platform::read_file(dir.file("args.txt"));
+    const auto bytes = vesk_test::platform::read_file(dir.file("args.txt"));
     if (!bytes) {
         return {"<no args.txt>"};
     }
@@ -83,7 +83,7 @@ TEST(ChildProcess, InputAndOutputBytesPassUnchanged) {
                                   {"FAKE_VESK_STDERR", "err\\nline\\n"}},
                                  input);
     EXPECT_EQ(result.code, 0u);
-    EXPECT_EQ(platform::read_file(record.file("stdin.bin")).value(), input);
+    EXPECT_EQ(vesk_test::platform::read_file(record.file("stdin.bin")).value(), input);
     EXPECT_EQ(result.out,
               "crt\nline\r\n\x1A"
               "end");
@@ -100,13 +100,13 @@ TEST(ChildProcess, ExitCodesComeBackWhole) {
 
 TEST(ChildProcess, AProgramThatCannotStartIsAnErrorNamingIt) {
     const e2e::scratch_dir dir;
-    platform::command cmd;
-    cmd.program = dir.file("no-such-program" + std::string(platform::exe_suffix()));
+    vesk_test::platform::command cmd;
+    cmd.program = dir.file("no-such-program" + std::string(vesk_test::platform::exe_suffix()));
     cmd.arg("x");
-    const auto result = platform::run_to_completion(cmd);
+    const auto result = vesk_test::platform::run_to_completion(cmd);
     ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.err().kind, platform::error_kind::not_found)
-        << platform::debug_rendering(result.err());
+    EXPECT_EQ(result.err().kind, vesk_test::platform::error_kind::not_found)
+        << vesk_test::platform::debug_rendering(result.err());
     EXPECT_EQ(result.err().path, cmd.program);
 }
 

@@ -69,15 +69,16 @@ std::string many(int n) {
 
 std::vector<std::string> directory_entries(const std::string& dir) {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(platform::to_path(dir))) {
-        names.push_back(platform::from_path(entry.path().filename()));
+    for (const auto& entry :
+         std::filesystem::directory_iterator(vesk_test::platform::to_path(dir))) {
+        names.push_back(vesk_test::platform::from_path(entry.path().filename()));
     }
     std::sort(names.begin(), names.end());
     return names;
 }
 
 bool exists(const std::string& path) {
-    return std::filesystem::exists(platform::to_path(path));
+    return std::filesystem::exists(vesk_test::platform::to_path(path));
 }
 
 // One shard of a selection: the arguments that select, the shard, and the
@@ -268,14 +269,14 @@ TEST(ShardStatusFile, IsCreatedAtTheStartAndAnExistingOneKeepsItsContent) {
     const auto created =
         run("sampler", {"--exact", "passes"}, {{"TEST_SHARD_STATUS_FILE", status}});
     EXPECT_EQ(created.code, 0u);
-    EXPECT_EQ(platform::read_file(status).value(), "");
-    ASSERT_TRUE(platform::write_file(status, "kept").ok());
+    EXPECT_EQ(vesk_test::platform::read_file(status).value(), "");
+    ASSERT_TRUE(vesk_test::platform::write_file(status, "kept").ok());
     const auto touched = run("sampler", {"--exact", "fails"},
                              {{"TEST_SHARD_STATUS_FILE", status},
                               {"TEST_TOTAL_SHARDS", "2"},
                               {"TEST_SHARD_INDEX", "0"}});
     EXPECT_EQ(touched.code, 101u);
-    EXPECT_EQ(platform::read_file(status).value(), "kept");
+    EXPECT_EQ(vesk_test::platform::read_file(status).value(), "kept");
 }
 
 TEST(ShardStatusFile, ThatCannotBeCreatedStopsTheRunNamingThePath) {
@@ -299,7 +300,7 @@ TEST(JunitFile, HoldsTheBytesTheJunitFormatPrintsForAFailingShard) {
     EXPECT_EQ(pretty.code, 101u);
     EXPECT_EQ(cases_run(pretty.out), std::vector<std::string>{"fails"});
     EXPECT_NE(pretty.out.find("\nfailures:\n"), std::string::npos) << pretty.out;
-    const std::string document = platform::read_file(xml).value();
+    const std::string document = vesk_test::platform::read_file(xml).value();
     auto junit_env = shard_env("3", "0");
     junit_env.emplace_back("VESK_TEST_DEVBUILD", "1");
     const auto printed =
@@ -320,14 +321,14 @@ TEST(JunitFile, MatchesStandardOutputUnderTheJunitFormatAndReplacesAnOldFile) {
     e2e::scratch_dir dir;
     const std::string xml = dir.file("test.xml");
     // Longer than the new document, so that a write over it would leave a tail.
-    ASSERT_TRUE(platform::write_file(xml, std::string(5000, 'x')).ok());
+    ASSERT_TRUE(vesk_test::platform::write_file(xml, std::string(5000, 'x')).ok());
     const auto result =
         run("sampler",
             with(sequential, {"-Zunstable-options", "--show-output", "--format", "junit", "--exact",
                               "passes", "prints_and_passes", "ignored::plain"}),
             {{"XML_OUTPUT_FILE", xml}, {"VESK_TEST_DEVBUILD", "1"}});
     EXPECT_EQ(result.code, 0u) << result.err;
-    EXPECT_EQ(platform::read_file(xml).value(), result.out);
+    EXPECT_EQ(vesk_test::platform::read_file(xml).value(), result.out);
     EXPECT_NE(result.out.find("hello from a passing case"), std::string::npos) << result.out;
     EXPECT_EQ(directory_entries(dir.path()), std::vector<std::string>{"test.xml"});
 }
@@ -336,7 +337,7 @@ class UnwritableJunitFile : public testing::TestWithParam<const char*> {};
 
 TEST_P(UnwritableJunitFile, IsAnErrorNamingThePathAfterACompleteReport) {
     e2e::scratch_dir dir;
-    ASSERT_TRUE(platform::create_dir_all(dir.file("a_directory")).ok());
+    ASSERT_TRUE(vesk_test::platform::create_dir_all(dir.file("a_directory")).ok());
     const std::string xml = dir.file(GetParam());
     const std::string premature = dir.file("premature");
     const auto result = run("sampler", with(sequential, {"--exact", "passes"}),
@@ -346,7 +347,8 @@ TEST_P(UnwritableJunitFile, IsAnErrorNamingThePathAfterACompleteReport) {
         << result.out;
     EXPECT_EQ(result.out.substr(result.out.size() - 2), "\n\n") << result.out;
     EXPECT_EQ(result.err.rfind("error: cannot write the JUnit file: ", 0), 0u) << result.err;
-    EXPECT_NE(result.err.find(platform::file_name(xml)), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find(vesk_test::platform::file_name(xml)), std::string::npos)
+        << result.err;
     EXPECT_EQ(directory_entries(dir.path()), std::vector<std::string>{"a_directory"});
     EXPECT_FALSE(exists(premature));
 }
@@ -374,12 +376,12 @@ TEST(PrematureExitFile, StaysAndTheOldJunitFileIsIntactWhenTheProcessDies) {
     e2e::scratch_dir dir;
     const std::string premature = dir.file("premature");
     const std::string xml = dir.file("test.xml");
-    ASSERT_TRUE(platform::write_file(xml, "earlier document").ok());
+    ASSERT_TRUE(vesk_test::platform::write_file(xml, "earlier document").ok());
     const auto result = run("sampler", with(sequential, {"--exact", "passes", "aborts"}),
                             {{"TEST_PREMATURE_EXIT_FILE", premature}, {"XML_OUTPUT_FILE", xml}});
     EXPECT_EQ(result.code, abnormal_status);
     EXPECT_TRUE(exists(premature));
-    EXPECT_EQ(platform::read_file(xml).value(), "earlier document");
+    EXPECT_EQ(vesk_test::platform::read_file(xml).value(), "earlier document");
     EXPECT_EQ(directory_entries(dir.path()), (std::vector<std::string>{"premature", "test.xml"}));
 }
 

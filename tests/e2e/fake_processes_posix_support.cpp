@@ -6,7 +6,7 @@
 namespace e2e {
 
 bool process_running(std::uint64_t pid) {
-    const auto stat = platform::read_file("/proc/" + std::to_string(pid) + "/stat");
+    const auto stat = vesk_test::platform::read_file("/proc/" + std::to_string(pid) + "/stat");
     if (!stat) {
         return false;
     }

@@ -9,8 +9,9 @@ namespace e2e {
 std::vector<std::uint64_t> recorded_pids(const std::string& dir) {
     std::vector<std::uint64_t> pids;
     std::error_code code;
-    for (const auto& entry : std::filesystem::directory_iterator(platform::to_path(dir), code)) {
-        pids.push_back(std::stoull(platform::from_path(entry.path().filename())));
+    for (const auto& entry :
+         std::filesystem::directory_iterator(vesk_test::platform::to_path(dir), code)) {
+        pids.push_back(std::stoull(vesk_test::platform::from_path(entry.path().filename())));
     }
     return pids;
 }

@@ -17,7 +17,7 @@
 namespace {
 
 bool on_windows() {
-    return platform::exe_suffix() == ".exe";
+    return vesk_test::platform::exe_suffix() == ".exe";
 }
 
 // Environment that puts every isolated home under `base`, on either OS.
@@ -143,14 +143,14 @@ struct unusable_tool {
 };
 
 std::string make_directory(const e2e::scratch_dir& dir) {
-    const std::string path = dir.file("vesk" + std::string(platform::exe_suffix()));
-    EXPECT_TRUE(platform::make_single_dir(path).ok());
+    const std::string path = dir.file("vesk" + std::string(vesk_test::platform::exe_suffix()));
+    EXPECT_TRUE(vesk_test::platform::make_single_dir(path).ok());
     return path;
 }
 
 std::string make_text_file(const e2e::scratch_dir& dir) {
-    const std::string path = dir.file("vesk" + std::string(platform::exe_suffix()));
-    EXPECT_TRUE(platform::write_file(path, "this is not a program\n").ok());
+    const std::string path = dir.file("vesk" + std::string(vesk_test::platform::exe_suffix()));
+    EXPECT_TRUE(vesk_test::platform::write_file(path, "this is not a program\n").ok());
     return path;
 }
 
@@ -159,7 +159,8 @@ std::string make_text_file(const e2e::scratch_dir& dir) {
 std::string make_executable_text_file(const e2e::scratch_dir& dir) {
     const std::string path = make_text_file(dir);
     std::error_code code;
-    std::filesystem::permissions(platform::to_path(path), std::filesystem::perms::owner_all,
+    std::filesystem::permissions(vesk_test::platform::to_path(path),
+                                 std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::add, code);
     EXPECT_FALSE(code) << code.message();
     return path;
@@ -209,7 +210,7 @@ class UnusableTemporaryBase : public testing::TestWithParam<unusable_base> {};
 
 TEST_P(UnusableTemporaryBase, FailsEveryCaseAtTheHomeWithTheAttemptedPath) {
     const e2e::scratch_dir dir;
-    ASSERT_TRUE(platform::write_file(dir.file("file"), "x").ok());
+    ASSERT_TRUE(vesk_test::platform::write_file(dir.file("file"), "x").ok());
     const std::string base = GetParam().make(dir);
     const auto result = e2e::run_intake_with_fake({"--test-threads", "2"}, homes_under(base));
     const std::string check = "result check failed: ";
@@ -217,14 +218,14 @@ TEST_P(UnusableTemporaryBase, FailsEveryCaseAtTheHomeWithTheAttemptedPath) {
                              {file_case, "68:35", check},
                              {positional_case, "99:35", check}});
     // The error names the directory it tried to create under the base.
-    std::string attempted = quoted(platform::join_path(base, ".tmp"));
+    std::string attempted = quoted(vesk_test::platform::join_path(base, ".tmp"));
     attempted.pop_back();
     for (const char* name : {stdin_case, file_case, positional_case}) {
         const std::string section = e2e::section_of(result.out, name);
         EXPECT_NE(section.find(" at path " + attempted), std::string::npos) << section;
     }
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(platform::read_file(dir.file("file")).value(), "x");
+    EXPECT_EQ(vesk_test::platform::read_file(dir.file("file")).value(), "x");
     expect_no_homes_left(dir.path());
 }
 
@@ -232,9 +233,10 @@ INSTANTIATE_TEST_SUITE_P(
     Faults, UnusableTemporaryBase,
     testing::Values(
         unusable_base{"Missing", [](const e2e::scratch_dir& d) { return d.file("missing"); }},
-        unusable_base{
-            "UnderAFile",
-            [](const e2e::scratch_dir& d) { return platform::join_path(d.file("file"), "sub"); }},
+        unusable_base{"UnderAFile",
+                      [](const e2e::scratch_dir& d) {
+                          return vesk_test::platform::join_path(d.file("file"), "sub");
+                      }},
         unusable_base{"IsAFile", [](const e2e::scratch_dir& d) { return d.file("file"); }}),
     [](const auto& param) { return std::string(param.param.title); });
 
@@ -251,7 +253,7 @@ TEST(Faults, TemporaryBaseThatIsNotValidTextIsStillTheBase) {
     const std::string shown = dir.file(
         "b\xEF\xBF\xBD\xEF\xBF\xBD"
         "d");
-    EXPECT_NE(result.out.find(" at path \"" + platform::join_path(shown, ".tmp")),
+    EXPECT_NE(result.out.find(" at path \"" + vesk_test::platform::join_path(shown, ".tmp")),
               std::string::npos)
         << result.out;
 }
@@ -297,7 +299,7 @@ TEST_P(BrokenStandardOutput, StopsWith101AndAnErrorLine) {
         expect_no_homes_left(base.path());
     }
     if (GetParam().with_log) {
-        const auto logged = platform::read_file(log);
+        const auto logged = vesk_test::platform::read_file(log);
         const std::string text = logged.ok() ? logged.value() : "";
         EXPECT_EQ(text.find("running"), std::string::npos) << text;
     }
@@ -353,12 +355,12 @@ INSTANTIATE_TEST_SUITE_P(
 // Windows has no device that takes every open and fails every write.
 TEST(Faults, StandardOutputOnAFullDeviceStopsWith101AndAnErrorLine) {
     const e2e::scratch_dir base;
-    platform::command cmd;
+    vesk_test::platform::command cmd;
     cmd.program = "/bin/sh";
     cmd.args = {"-c", "exec \"$0\" > /dev/full", e2e::bin_path("new_alarm_intake")};
     cmd.env_changes = homes_under(base.path());
-    const auto run = platform::run_to_completion(cmd);
-    ASSERT_TRUE(run.ok()) << platform::debug_rendering(run.err());
+    const auto run = vesk_test::platform::run_to_completion(cmd);
+    ASSERT_TRUE(run.ok()) << vesk_test::platform::debug_rendering(run.err());
     EXPECT_EQ(run.value().exit_code, 101u);
     EXPECT_EQ(run.value().err,
               "error: failed to write the test report: No space left on device (os error 28)\n");
@@ -393,20 +395,20 @@ TEST_P(UnusableResultLog, StopsRunAndListingBeforeAnyOutput) {
     expect_no_homes_left(dir.path());
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, UnusableResultLog,
-                         testing::Values(unusable_log{"InAMissingDirectory",
-                                                      [](const e2e::scratch_dir& d) {
-                                                          return platform::join_path(
-                                                              d.file("missing"), "log");
-                                                      }},
-                                         unusable_log{"IsADirectory",
-                                                      [](const e2e::scratch_dir& d) {
-                                                          const std::string path = d.file("log");
-                                                          EXPECT_TRUE(
-                                                              platform::make_single_dir(path).ok());
-                                                          return path;
-                                                      }}),
-                         [](const auto& param) { return std::string(param.param.title); });
+INSTANTIATE_TEST_SUITE_P(
+    Faults, UnusableResultLog,
+    testing::Values(unusable_log{"InAMissingDirectory",
+                                 [](const e2e::scratch_dir& d) {
+                                     return vesk_test::platform::join_path(d.file("missing"),
+                                                                           "log");
+                                 }},
+                    unusable_log{"IsADirectory",
+                                 [](const e2e::scratch_dir& d) {
+                                     const std::string path = d.file("log");
+                                     EXPECT_TRUE(vesk_test::platform::make_single_dir(path).ok());
+                                     return path;
+                                 }}),
+    [](const auto& param) { return std::string(param.param.title); });
 
 #ifndef _WIN32
 // Windows has no device that accepts a file's creation and then fails every write.

@@ -66,7 +66,7 @@ class scratch_dir {
 
   private:
     std::string path_;
-    std::optional<platform::temp_dir> owner_;
+    std::optional<vesk_test::platform::temp_dir> owner_;
 };
 
 // What the pretty report shows below "---- NAME stdout ----" for a failed

@@ -14,21 +14,22 @@
 namespace e2e {
 
 std::string bin_path(std::string_view name) {
-    return platform::join_path(platform::parent_path(platform::current_exe_path()),
-                               std::string(name) + std::string(platform::exe_suffix()));
+    return vesk_test::platform::join_path(
+        vesk_test::platform::parent_path(vesk_test::platform::current_exe_path()),
+        std::string(name) + std::string(vesk_test::platform::exe_suffix()));
 }
 
 outcome run(std::string_view program, const std::vector<std::string>& args, const env_list& env,
             std::optional<std::string> input) {
-    platform::command cmd;
+    vesk_test::platform::command cmd;
     cmd.program = bin_path(program);
     cmd.args = args;
     cmd.env_changes = env;
     cmd.stdin_bytes = std::move(input);
-    auto result = platform::run_to_completion(cmd);
+    auto result = vesk_test::platform::run_to_completion(cmd);
     if (!result) {
         throw std::runtime_error("cannot run " + cmd.program + ": " +
-                                 platform::debug_rendering(result.err()));
+                                 vesk_test::platform::debug_rendering(result.err()));
     }
     return outcome{result.value().exit_code, result.value().out, result.value().err};
 }
@@ -40,7 +41,7 @@ outcome run_intake_with_fake(const std::vector<std::string>& args, env_list env)
 
 std::string golden(std::string_view name) {
     const std::string path = std::string(VESK_GOLDEN_DIR) + "/" + std::string(name);
-    auto bytes = platform::read_file(path);
+    auto bytes = vesk_test::platform::read_file(path);
     if (!bytes) {
         throw std::runtime_error("missing golden file " + path);
     }
@@ -60,23 +61,24 @@ std::string normalise_exec_times(std::string text) {
 }
 
 scratch_dir::scratch_dir() {
-    auto made = platform::temp_dir::create();
+    auto made = vesk_test::platform::temp_dir::create();
     if (!made) {
-        throw std::runtime_error(platform::debug_rendering(made.err()));
+        throw std::runtime_error(vesk_test::platform::debug_rendering(made.err()));
     }
     path_ = made.value().path();
     owner_.emplace(std::move(made).value());
 }
 
 std::string scratch_dir::file(std::string_view name) const {
-    return platform::join_path(path_, name);
+    return vesk_test::platform::join_path(path_, name);
 }
 
 std::vector<std::string> leftover_homes(const std::string& dir) {
     std::vector<std::string> names;
     std::error_code code;
-    for (const auto& entry : std::filesystem::directory_iterator(platform::to_path(dir), code)) {
-        const std::string name = platform::from_path(entry.path().filename());
+    for (const auto& entry :
+         std::filesystem::directory_iterator(vesk_test::platform::to_path(dir), code)) {
+        const std::string name = vesk_test::platform::from_path(entry.path().filename());
         if (name.rfind(".tmp", 0) == 0) {
             names.push_back(name);
         }

@@ -21,7 +21,7 @@ std::vector<std::string> split_nul(const std::string& joined) {
 }
 
 std::string read(const e2e::scratch_dir& dir, const char* name) {
-    auto bytes = platform::read_file(dir.file(name));
+    auto bytes = vesk_test::platform::read_file(dir.file(name));
     return bytes ? bytes.value() : "<missing " + std::string(name) + ">";
 }
 
@@ -59,11 +59,12 @@ TEST(IntakeHome, StdinCaseSendsItsBodyAndPreparesTheHome) {
     const std::string env = read(record, "env.txt");
     const std::string home_line = env.substr(0, env.find('\n'));
     const std::string home = home_line.substr(std::string("HOME=").size());
-    EXPECT_EQ(platform::parent_path(home), tmp.path());
-    EXPECT_EQ(platform::file_name(home).substr(0, 4), ".tmp");
-    EXPECT_EQ(platform::file_name(home).size(), 10u);
+    EXPECT_EQ(vesk_test::platform::parent_path(home), tmp.path());
+    EXPECT_EQ(vesk_test::platform::file_name(home).substr(0, 4), ".tmp");
+    EXPECT_EQ(vesk_test::platform::file_name(home).size(), 10u);
     EXPECT_NE(env.find("USERPROFILE=" + home + "\n"), std::string::npos) << env;
-    EXPECT_NE(env.find("ZEM_HOME=" + platform::join_path(home, "zem") + "\n"), std::string::npos);
+    EXPECT_NE(env.find("ZEM_HOME=" + vesk_test::platform::join_path(home, "zem") + "\n"),
+              std::string::npos);
     EXPECT_TRUE(e2e::leftover_homes(tmp.path()).empty());
 }
 
@@ -74,7 +75,7 @@ TEST(IntakeHome, MessageFileCaseWritesNineteenBytesAndPassesItsPath) {
     EXPECT_EQ(r.result.code, 0u) << r.result.out;
     ASSERT_EQ(r.args.size(), 5u);
     EXPECT_EQ(r.args[3], "--message-file");
-    EXPECT_EQ(platform::file_name(r.args[4]), "msg.txt");
+    EXPECT_EQ(vesk_test::platform::file_name(r.args[4]), "msg.txt");
     EXPECT_EQ(read(record, "msg_file.bin"), "reminder from file\n");
     EXPECT_EQ(read(record, "stdin.bin"), "");
     EXPECT_TRUE(e2e::leftover_homes(tmp.path()).empty());
@@ -145,28 +146,30 @@ namespace {
 
 TEST(IntakeLookup, NothingNamesTheToolGivesTheTwoLineExplanation) {
     // A copy of the executable in a directory without vesk, and no tool-path variable.
-    if (platform::env_var("VESK_BIN_EXE_vesk")) {
+    if (vesk_test::platform::env_var("VESK_BIN_EXE_vesk")) {
         GTEST_SKIP() << "the tool-path variable is set in this environment";
     }
     e2e::scratch_dir dir;
-    const std::string copy = dir.file("new_alarm_intake" + std::string(platform::exe_suffix()));
+    const std::string copy =
+        dir.file("new_alarm_intake" + std::string(vesk_test::platform::exe_suffix()));
     std::error_code code;
-    std::filesystem::copy_file(platform::to_path(e2e::bin_path("new_alarm_intake")),
-                               platform::to_path(copy), code);
+    std::filesystem::copy_file(vesk_test::platform::to_path(e2e::bin_path("new_alarm_intake")),
+                               vesk_test::platform::to_path(copy), code);
     ASSERT_FALSE(code) << code.message();
-    std::filesystem::permissions(platform::to_path(copy), std::filesystem::perms::owner_all,
+    std::filesystem::permissions(vesk_test::platform::to_path(copy),
+                                 std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::add, code);
-    platform::command cmd;
+    vesk_test::platform::command cmd;
     cmd.program = copy;
     cmd.args = {"--exact", "stdin_body_accepted"};
-    auto run = platform::run_to_completion(cmd);
+    auto run = vesk_test::platform::run_to_completion(cmd);
     ASSERT_TRUE(run.ok());
     EXPECT_EQ(run.value().exit_code, 101u);
     EXPECT_NE(run.value().out.find("\n`VESK_BIN_EXE_vesk` is unset\nhelp: "), std::string::npos)
         << run.value().out;
 
     cmd.env("VESK_BIN_EXE_other", "x").env("VESK_BIN_EXE_third", "y");
-    run = platform::run_to_completion(cmd);
+    run = vesk_test::platform::run_to_completion(cmd);
     ASSERT_TRUE(run.ok());
     const std::string out = run.value().out;
     EXPECT_NE(out.find("`VESK_BIN_EXE_vesk` is unset\nhelp: available binary names are "),

@@ -11,7 +11,7 @@
 namespace {
 
 bool on_windows() {
-    return platform::exe_suffix() == ".exe";
+    return vesk_test::platform::exe_suffix() == ".exe";
 }
 
 // The line "NAME=value" of the fake's env.txt, without the name.
@@ -27,7 +27,7 @@ std::string recorded(const std::string& env_text, const std::string& name) {
 TEST(IsolatedHome, LivesUnderANonAsciiTempDirWithNativeSeparatorsAndIsRemoved) {
     const e2e::scratch_dir scratch;
     const std::string base = scratch.file("t\xC3\xABmp \xE2\x82\xAC\xF0\x9F\x98\x80");
-    ASSERT_TRUE(platform::make_single_dir(base).ok());
+    ASSERT_TRUE(vesk_test::platform::make_single_dir(base).ok());
     const e2e::scratch_dir record;
     e2e::env_list env = {{"FAKE_VESK_RECORD_DIR", record.path()},
                          {"FAKE_VESK_STDERR", "NEW-ALARM-SCHEDULED"}};
@@ -37,7 +37,7 @@ TEST(IsolatedHome, LivesUnderANonAsciiTempDirWithNativeSeparatorsAndIsRemoved) {
 
     const auto result = e2e::run_intake_with_fake({}, env);
 
-    const auto env_text = platform::read_file(record.file("env.txt"));
+    const auto env_text = vesk_test::platform::read_file(record.file("env.txt"));
     ASSERT_TRUE(env_text.ok()) << result.out << result.err;
     const std::string home = recorded(env_text.value(), "HOME");
     const char separator = on_windows() ? '\\' : '/';
@@ -74,8 +74,9 @@ std::string dir_of_length(const e2e::scratch_dir& scratch, std::size_t length) {
     std::string dir = scratch.path();
     while (dir.size() + 1 < length) {
         const std::size_t room = length - dir.size() - 1;
-        dir = platform::join_path(dir, std::string(std::min<std::size_t>(room, 40), 'd'));
-        EXPECT_TRUE(platform::create_dir_all(dir).ok()) << dir;
+        dir =
+            vesk_test::platform::join_path(dir, std::string(std::min<std::size_t>(room, 40), 'd'));
+        EXPECT_TRUE(vesk_test::platform::create_dir_all(dir).ok()) << dir;
     }
     EXPECT_EQ(dir.size(), length);
     return dir;
@@ -96,7 +97,7 @@ TEST(IsolatedHome, HomesOfLongPathsWorkAndGo) {
         const auto result = e2e::run_intake_with_fake({}, env);
 
         expect_passing_cases_passed(result);
-        const auto env_text = platform::read_file(record.file("env.txt"));
+        const auto env_text = vesk_test::platform::read_file(record.file("env.txt"));
         ASSERT_TRUE(env_text.ok()) << result.out << result.err;
         EXPECT_EQ(recorded(env_text.value(), "HOME").substr(0, base.size() + 5),
                   base + (on_windows() ? "\\" : "/") + ".tmp");
@@ -107,7 +108,7 @@ TEST(IsolatedHome, HomesOfLongPathsWorkAndGo) {
 TEST(IsolatedHome, WhatTheToolLeavesGoesWithTheHomeReadOnlyAndDeepAlike) {
     const e2e::scratch_dir scratch;
     const std::string base = scratch.file("tmp");
-    ASSERT_TRUE(platform::make_single_dir(base).ok());
+    ASSERT_TRUE(vesk_test::platform::make_single_dir(base).ok());
     e2e::env_list env = temp_dir_env(base);
     env.emplace_back("FAKE_VESK_LITTER", "1");
     env.emplace_back("FAKE_VESK_STDERR", "NEW-ALARM-SCHEDULED");

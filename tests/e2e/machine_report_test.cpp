@@ -144,10 +144,10 @@ TEST(MachineReports, JunitListsInThePrettyForm) {
 
 // A program from PATH, when the tests run natively (not under an emulator).
 std::optional<std::string> host_tool(std::string_view name) {
-    if (!platform::exe_suffix().empty()) {
+    if (!vesk_test::platform::exe_suffix().empty()) {
         return std::nullopt;
     }
-    const auto path = platform::env_var("PATH");
+    const auto path = vesk_test::platform::env_var("PATH");
     if (!path) {
         return std::nullopt;
     }
@@ -156,8 +156,8 @@ std::optional<std::string> host_tool(std::string_view name) {
         const auto end = std::min(path->find(':', start), path->size());
         const std::string dir = path->substr(start, end - start);
         if (!dir.empty()) {
-            const std::string candidate = platform::join_path(dir, name);
-            if (platform::check_regular_file(candidate)) {
+            const std::string candidate = vesk_test::platform::join_path(dir, name);
+            if (vesk_test::platform::check_regular_file(candidate)) {
                 return candidate;
             }
         }
@@ -166,15 +166,15 @@ std::optional<std::string> host_tool(std::string_view name) {
     return std::nullopt;
 }
 
-platform::run_result run_tool(const std::string& program, std::vector<std::string> args,
-                              std::string input) {
-    platform::command cmd;
+vesk_test::platform::run_result run_tool(const std::string& program, std::vector<std::string> args,
+                                         std::string input) {
+    vesk_test::platform::command cmd;
     cmd.program = program;
     cmd.args = std::move(args);
     cmd.stdin_bytes = std::move(input);
-    auto ran = platform::run_to_completion(cmd);
+    auto ran = vesk_test::platform::run_to_completion(cmd);
     if (!ran) {
-        ADD_FAILURE() << platform::debug_rendering(ran.err());
+        ADD_FAILURE() << vesk_test::platform::debug_rendering(ran.err());
         return {};
     }
     return ran.value();

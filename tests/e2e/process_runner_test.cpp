@@ -11,26 +11,26 @@
 
 namespace {
 
-platform::command fake(e2e::env_list env) {
-    platform::command cmd;
+vesk_test::platform::command fake(e2e::env_list env) {
+    vesk_test::platform::command cmd;
     cmd.program = e2e::bin_path("fake_vesk");
     cmd.env_changes = std::move(env);
     return cmd;
 }
 
 TEST(ProcessRunner, CollectsTenMegabytesOnEachStreamWhileInputIsUnread) {
-    platform::command cmd = fake({{"FAKE_VESK_FLOOD", "10485760"}});
+    vesk_test::platform::command cmd = fake({{"FAKE_VESK_FLOOD", "10485760"}});
     cmd.input(std::string(1 << 20, 'i'));
-    const auto run = platform::run_to_completion(cmd);
-    ASSERT_TRUE(run.ok()) << platform::debug_rendering(run.err());
+    const auto run = vesk_test::platform::run_to_completion(cmd);
+    ASSERT_TRUE(run.ok()) << vesk_test::platform::debug_rendering(run.err());
     EXPECT_EQ(run.value().out.size(), 10485760u);
     EXPECT_EQ(run.value().err.size(), 10485760u);
     EXPECT_EQ(run.value().exit_code, 0u);
 }
 
 TEST(ProcessRunner, ChildReadingInputSeesItsEndWhenNoInputIsSet) {
-    const auto run =
-        platform::run_to_completion(fake({{"FAKE_VESK_READ_STDIN", "1"}, {"FAKE_VESK_EXIT", "5"}}));
+    const auto run = vesk_test::platform::run_to_completion(
+        fake({{"FAKE_VESK_READ_STDIN", "1"}, {"FAKE_VESK_EXIT", "5"}}));
     ASSERT_TRUE(run.ok());
     EXPECT_EQ(run.value().exit_code, 5u);
 }
@@ -46,10 +46,10 @@ TEST(ProcessRunner, AnUnreadInputLeavesNoSignalBehindOnTheCallingThread) {
     sigset_t pending;
     ASSERT_EQ(pthread_sigmask(SIG_SETMASK, nullptr, &before), 0);
     ASSERT_EQ(sigismember(&before, SIGPIPE), 0);
-    platform::command cmd = fake({{"FAKE_VESK_EXIT", "3"}});
+    vesk_test::platform::command cmd = fake({{"FAKE_VESK_EXIT", "3"}});
     cmd.input(std::string(4 << 20, 'i'));
-    const auto run = platform::run_to_completion(cmd);
-    ASSERT_TRUE(run.ok()) << platform::debug_rendering(run.err());
+    const auto run = vesk_test::platform::run_to_completion(cmd);
+    ASSERT_TRUE(run.ok()) << vesk_test::platform::debug_rendering(run.err());
     EXPECT_EQ(run.value().exit_code, 3u);
     ASSERT_EQ(pthread_sigmask(SIG_SETMASK, nullptr, &after), 0);
     EXPECT_EQ(sigismember(&after, SIGPIPE), 0);
@@ -58,7 +58,7 @@ TEST(ProcessRunner, AnUnreadInputLeavesNoSignalBehindOnTheCallingThread) {
 }
 
 TEST(ProcessRunner, ChildKilledByASignalGives128PlusTheSignal) {
-    const auto run = platform::run_to_completion(fake({{"FAKE_VESK_SIGNAL", "9"}}));
+    const auto run = vesk_test::platform::run_to_completion(fake({{"FAKE_VESK_SIGNAL", "9"}}));
     ASSERT_TRUE(run.ok());
     EXPECT_EQ(run.value().exit_code, 137u);
 }
@@ -66,12 +66,12 @@ TEST(ProcessRunner, ChildKilledByASignalGives128PlusTheSignal) {
 
 TEST(ProcessRunner, EnvironmentChangesReplaceInheritedValues) {
     e2e::scratch_dir record;
-    platform::command cmd = fake({{"FAKE_VESK_RECORD_DIR", record.path()},
-                                  {"HOME", "first"},
-                                  {"HOME", "second"},
-                                  {"ZEM_HOME", "zem value"}});
-    ASSERT_TRUE(platform::run_to_completion(cmd).ok());
-    const auto env = platform::read_file(record.file("env.txt"));
+    vesk_test::platform::command cmd = fake({{"FAKE_VESK_RECORD_DIR", record.path()},
+                                             {"HOME", "first"},
+                                             {"HOME", "second"},
+                                             {"ZEM_HOME", "zem value"}});
+    ASSERT_TRUE(vesk_test::platform::run_to_completion(cmd).ok());
+    const auto env = vesk_test::platform::read_file(record.file("env.txt"));
     ASSERT_TRUE(env.ok());
     EXPECT_NE(env.value().find("HOME=second\n"), std::string::npos) << env.value();
     EXPECT_NE(env.value().find("ZEM_HOME=zem value\n"), std::string::npos) << env.value();

@@ -15,7 +15,7 @@
 
 namespace {
 
-using platform::win32::unique_handle;
+using vesk_test::platform::win32::unique_handle;
 
 // Sets a variable of this process, which children inherit, for one test.
 class scoped_env {
@@ -32,7 +32,7 @@ class scoped_env {
 };
 
 std::vector<std::string> recorded_environment(const e2e::scratch_dir& dir) {
-    const std::string bytes = platform::read_file(dir.file("env_all.txt")).value();
+    const std::string bytes = vesk_test::platform::read_file(dir.file("env_all.txt")).value();
     std::vector<std::string> entries;
     std::size_t start = 0;
     for (std::size_t end; (end = bytes.find('\0', start)) != std::string::npos; start = end + 1) {
@@ -56,7 +56,7 @@ TEST(ProcessRunnerWin32, AChangeReplacesAnInheritedVariableWhateverItsCase) {
     const std::vector<std::string> entries = recorded_environment(record);
     std::vector<std::string> homes;
     for (const std::string& entry : entries) {
-        if (platform::same_env_name(name_of(entry), "HOME")) {
+        if (vesk_test::platform::same_env_name(name_of(entry), "HOME")) {
             homes.push_back(entry);
         }
     }
@@ -89,7 +89,8 @@ DWORD exit_code_for_command_line(std::wstring line) {
 }
 
 TEST(ProcessRunnerWin32, AnArgumentThatIsNotValidUnicodeIsRefused) {
-    const std::wstring program = L"\"" + platform::win32::widen(e2e::bin_path("fake_vesk")) + L"\"";
+    const std::wstring program =
+        L"\"" + vesk_test::platform::win32::widen(e2e::bin_path("fake_vesk")) + L"\"";
     EXPECT_EQ(exit_code_for_command_line(program + L" gr\u00fc\u00df"), 0u);
     EXPECT_EQ(exit_code_for_command_line(program + L" a" + std::wstring(1, wchar_t(0xD800))), 86u);
     EXPECT_EQ(exit_code_for_command_line(program + L" " + std::wstring(1, wchar_t(0xDC00)) + L"b"),
@@ -111,7 +112,7 @@ TEST(ProcessRunnerWin32, AChildInheritsOnlyItsThreePipeEnds) {
     const std::string file = record.file("handles.txt");
     const auto result = e2e::run("handle_probe", {}, {{"HANDLE_PROBE_RECORD", file}});
     ASSERT_EQ(result.code, 0u) << result.err;
-    EXPECT_EQ(platform::read_file(file).value(), "");
+    EXPECT_EQ(vesk_test::platform::read_file(file).value(), "");
 }
 
 TEST(ProcessRunnerWin32, ToolsOfTheIntakeCasesInheritNoneOfTheRunnersHandles) {
@@ -123,7 +124,7 @@ TEST(ProcessRunnerWin32, ToolsOfTheIntakeCasesInheritNoneOfTheRunnersHandles) {
     const auto result = e2e::run(
         "new_alarm_intake", {"--exact", "stdin_body_accepted"},
         {{"VESK_BIN_EXE_vesk", e2e::bin_path("handle_probe")}, {"HANDLE_PROBE_RECORD", file}});
-    const auto recorded = platform::read_file(file);
+    const auto recorded = vesk_test::platform::read_file(file);
     ASSERT_TRUE(recorded.ok()) << result.out << result.err;
     EXPECT_EQ(recorded.value(), "");
 }
@@ -140,25 +141,26 @@ bool under_wine() {
 // its arguments to fake_vesk, which records them.
 std::string batch_tool(const e2e::scratch_dir& scratch) {
     const std::string dir = scratch.file("tools & co %PATH% (x)");
-    EXPECT_TRUE(platform::make_single_dir(dir).ok());
-    const std::string script = platform::join_path(dir, "vesk.cmd");
+    EXPECT_TRUE(vesk_test::platform::make_single_dir(dir).ok());
+    const std::string script = vesk_test::platform::join_path(dir, "vesk.cmd");
     EXPECT_TRUE(
-        platform::write_file(script, "@\"" + e2e::bin_path("fake_vesk") + "\" %*\r\n").ok());
+        vesk_test::platform::write_file(script, "@\"" + e2e::bin_path("fake_vesk") + "\" %*\r\n")
+            .ok());
     return script;
 }
 
-platform::result<platform::run_result> run_batch(const std::string& script,
-                                                 const std::vector<std::string>& args,
-                                                 const e2e::scratch_dir& record) {
-    platform::command cmd;
+vesk_test::platform::result<vesk_test::platform::run_result> run_batch(
+    const std::string& script, const std::vector<std::string>& args,
+    const e2e::scratch_dir& record) {
+    vesk_test::platform::command cmd;
     cmd.program = script;
     cmd.args = args;
     cmd.env_changes = {{"FAKE_VESK_RECORD_DIR", record.path()}};
-    return platform::run_to_completion(cmd);
+    return vesk_test::platform::run_to_completion(cmd);
 }
 
 std::vector<std::string> recorded_arguments(const e2e::scratch_dir& record) {
-    const auto bytes = platform::read_file(record.file("args.txt"));
+    const auto bytes = vesk_test::platform::read_file(record.file("args.txt"));
     std::vector<std::string> args;
     if (!bytes) {
         return args;
@@ -210,10 +212,10 @@ TEST(ProcessRunnerWin32, ABatchToolGetsEveryHostileArgumentUnchangedAndRunsNone)
     }
     const e2e::scratch_dir record;
     const auto result = run_batch(script, passable, record);
-    ASSERT_TRUE(result.ok()) << platform::debug_rendering(result.err());
+    ASSERT_TRUE(result.ok()) << vesk_test::platform::debug_rendering(result.err());
     EXPECT_EQ(result.value().exit_code, 0u) << result.value().out << result.value().err;
     EXPECT_EQ(recorded_arguments(record), passable);
-    EXPECT_FALSE(platform::read_file(marker).ok()) << "an argument ran as a command";
+    EXPECT_FALSE(vesk_test::platform::read_file(marker).ok()) << "an argument ran as a command";
 }
 
 TEST(ProcessRunnerWin32, ABatchToolArgumentThatCannotPassSafelyFailsTheRunClearly) {
@@ -225,19 +227,20 @@ TEST(ProcessRunnerWin32, ABatchToolArgumentThatCannotPassSafelyFailsTheRunClearl
         const e2e::scratch_dir record;
         const auto result = run_batch(script, {"new-alarm", arg}, record);
         ASSERT_FALSE(result.ok()) << arg;
-        EXPECT_EQ(result.err().kind, platform::error_kind::invalid_input);
-        EXPECT_NE(platform::debug_rendering(result.err()).find("batch file"), std::string::npos)
-            << platform::debug_rendering(result.err());
+        EXPECT_EQ(result.err().kind, vesk_test::platform::error_kind::invalid_input);
+        EXPECT_NE(vesk_test::platform::debug_rendering(result.err()).find("batch file"),
+                  std::string::npos)
+            << vesk_test::platform::debug_rendering(result.err());
         EXPECT_EQ(recorded_arguments(record), std::vector<std::string>{}) << "the tool ran";
     }
-    EXPECT_FALSE(platform::read_file(marker).ok()) << "an argument ran as a command";
+    EXPECT_FALSE(vesk_test::platform::read_file(marker).ok()) << "an argument ran as a command";
 }
 
 TEST(ProcessRunnerWin32, IntakeCasesPassWithABatchToolAndATempDirThatCmdWouldActOn) {
     const e2e::scratch_dir scratch;
     const std::string script = batch_tool(scratch);
     const std::string base = scratch.file(under_wine() ? "T&M P ^x (1)" : "T&M P %PATH% ^x (1)");
-    ASSERT_TRUE(platform::make_single_dir(base).ok());
+    ASSERT_TRUE(vesk_test::platform::make_single_dir(base).ok());
     const e2e::scratch_dir record;
     const auto result = e2e::run("new_alarm_intake", {"--exact", "message_file_body_accepted"},
                                  {{"VESK_BIN_EXE_vesk", script},
@@ -246,7 +249,7 @@ TEST(ProcessRunnerWin32, IntakeCasesPassWithABatchToolAndATempDirThatCmdWouldAct
                                   {"FAKE_VESK_RECORD_DIR", record.path()},
                                   {"FAKE_VESK_STDERR", "NEW-ALARM-SCHEDULED"}});
     EXPECT_EQ(result.code, 0u) << result.out << result.err;
-    const auto message = platform::read_file(record.file("msg_file.bin"));
+    const auto message = vesk_test::platform::read_file(record.file("msg_file.bin"));
     ASSERT_TRUE(message.ok()) << result.out << result.err;
     EXPECT_EQ(message.value(), "reminder from file\n");
     EXPECT_EQ(e2e::leftover_homes(base), std::vector<std::string>{});

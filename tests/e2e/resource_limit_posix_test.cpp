@@ -88,13 +88,13 @@ TEST(FileSizeLimit, AFailedStoreKeepsTheAlarmsItHeld) {
     for (int i = 0; held.size() < 8192; ++i) {
         held += "{\"id\":\"old" + std::to_string(i) + "\",\"when\":\"+1h\",\"body\":\"kept\"}\n";
     }
-    ASSERT_TRUE(platform::write_file(zem.file("alarms.jsonl"), held).ok());
+    ASSERT_TRUE(vesk_test::platform::write_file(zem.file("alarms.jsonl"), held).ok());
     const auto result =
         run_limited({"--file-size", "4096"}, "vesk", {"new-alarm", "new", "+1h", "body"},
                     {{"ZEM_HOME", zem.path()}});
     EXPECT_EQ(result.code, 1u) << result.err;
     EXPECT_NE(result.err.find("vesk: cannot store alarm: "), std::string::npos) << result.err;
-    const auto store = platform::read_file(zem.file("alarms.jsonl"));
+    const auto store = vesk_test::platform::read_file(zem.file("alarms.jsonl"));
     ASSERT_TRUE(store.ok());
     EXPECT_EQ(store.value(), held);
 }
@@ -104,13 +104,13 @@ TEST(FileSizeLimit, AFailedStoreKeepsTheAlarmsItHeld) {
 TEST(FileSizeLimit, ALineCrossingTheLimitLeavesNoPiece) {
     const e2e::scratch_dir zem;
     const std::string held = "{\"id\":\"old\",\"when\":\"+1h\",\"body\":\"kept\"}\n";
-    ASSERT_TRUE(platform::write_file(zem.file("alarms.jsonl"), held).ok());
+    ASSERT_TRUE(vesk_test::platform::write_file(zem.file("alarms.jsonl"), held).ok());
     const auto limit = std::to_string(held.size() + 10);
     const auto result =
         run_limited({"--file-size", limit}, "vesk", {"new-alarm", "new", "+1h", "body"},
                     {{"ZEM_HOME", zem.path()}});
     EXPECT_EQ(result.code, 1u) << result.err;
-    const auto store = platform::read_file(zem.file("alarms.jsonl"));
+    const auto store = vesk_test::platform::read_file(zem.file("alarms.jsonl"));
     ASSERT_TRUE(store.ok());
     EXPECT_EQ(store.value(), held);
 }

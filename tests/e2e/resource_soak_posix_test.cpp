@@ -23,7 +23,7 @@ std::size_t entries_of(const char* dir) {
 }
 
 std::size_t cycles() {
-    const auto value = platform::env_var("SOAK_CYCLES");
+    const auto value = vesk_test::platform::env_var("SOAK_CYCLES");
     return value ? std::stoul(*value) : 40;
 }
 
@@ -53,25 +53,27 @@ const std::vector<child_kind>& kinds() {
 void one_cycle() {
     std::string path;
     {
-        auto home = platform::temp_dir::create();
-        ASSERT_TRUE(home.ok()) << platform::debug_rendering(home.err());
+        auto home = vesk_test::platform::temp_dir::create();
+        ASSERT_TRUE(home.ok()) << vesk_test::platform::debug_rendering(home.err());
         path = home.value().path();
-        ASSERT_TRUE(platform::write_file(platform::join_path(path, "state.json"), "{}").ok());
+        ASSERT_TRUE(vesk_test::platform::write_file(
+                        vesk_test::platform::join_path(path, "state.json"), "{}")
+                        .ok());
         for (const child_kind& kind : kinds()) {
-            platform::command cmd;
+            vesk_test::platform::command cmd;
             cmd.program = e2e::bin_path("fake_vesk");
             cmd.env_changes = kind.env;
             cmd.env("HOME", path);
             cmd.stdin_bytes = kind.input;
-            const auto run = platform::run_to_completion(cmd);
-            ASSERT_TRUE(run.ok()) << platform::debug_rendering(run.err());
+            const auto run = vesk_test::platform::run_to_completion(cmd);
+            ASSERT_TRUE(run.ok()) << vesk_test::platform::debug_rendering(run.err());
             EXPECT_EQ(run.value().exit_code, kind.code);
         }
-        platform::command missing;
-        missing.program = platform::join_path(path, "no-such-program");
-        EXPECT_FALSE(platform::run_to_completion(missing).ok());
+        vesk_test::platform::command missing;
+        missing.program = vesk_test::platform::join_path(path, "no-such-program");
+        EXPECT_FALSE(vesk_test::platform::run_to_completion(missing).ok());
     }
-    EXPECT_FALSE(std::filesystem::exists(platform::to_path(path))) << path;
+    EXPECT_FALSE(std::filesystem::exists(vesk_test::platform::to_path(path))) << path;
 }
 
 TEST(ResourceSoak, ChildrenAndHomesLeaveDescriptorsAndThreadsAsTheyWere) {

@@ -17,7 +17,7 @@ TEST(ResultLog, BenchmarkLineCarriesNoDurationLikeTheOtherReports) {
                   "--test-threads", "1", "--exact", "bench::summing", "passes"},
                  {{"VESK_TEST_DEVBUILD", "1"}});
     EXPECT_EQ(result.code, 0u) << result.err;
-    const std::string lines = platform::read_file(log).value();
+    const std::string lines = vesk_test::platform::read_file(log).value();
     // Ordinary cases keep their time; the benchmark's line ends with its name.
     const std::regex expected(
         "ok passes <[0-9]+\\.[0-9]{3}s>\n"

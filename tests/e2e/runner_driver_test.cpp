@@ -108,7 +108,7 @@ TEST(RunDriver, ResultLogHoldsOneLinePerCase) {
         {{"FAKE_VESK_EXIT", "1"}, {"FAKE_VESK_STDERR", "MSYS-mangled"}});
     EXPECT_EQ(result.code, 101u);
     EXPECT_EQ(result.err, "warning: `--logfile` is deprecated");
-    EXPECT_EQ(platform::read_file(log).value(),
+    EXPECT_EQ(vesk_test::platform::read_file(log).value(),
               "failed message_file_body_accepted\nok positional_mangled_body_rejected\n"
               "failed stdin_body_accepted\n");
     const auto timed = run("new_alarm_intake",
@@ -117,14 +117,14 @@ TEST(RunDriver, ResultLogHoldsOneLinePerCase) {
                            unstable);
     EXPECT_EQ(timed.code, 0u);
     const std::regex line("ok stdin_body_accepted <[0-9]+\\.[0-9]{3}s>\n");
-    EXPECT_TRUE(std::regex_match(platform::read_file(log).value(), line))
-        << platform::read_file(log).value();
+    EXPECT_TRUE(std::regex_match(vesk_test::platform::read_file(log).value(), line))
+        << vesk_test::platform::read_file(log).value();
     EXPECT_NE(timed.out.find("test stdin_body_accepted ... ok <"), std::string::npos) << timed.out;
 }
 
 TEST(RunDriver, ResultLogThatCannotBeCreatedStopsBeforeAnyOutput) {
     e2e::scratch_dir dir;
-    ASSERT_TRUE(platform::write_file(dir.file("file"), "x").ok());
+    ASSERT_TRUE(vesk_test::platform::write_file(dir.file("file"), "x").ok());
     const auto result = run("new_alarm_intake", {"--logfile", dir.file("file") + "/log"});
     EXPECT_EQ(result.code, 101u);
     EXPECT_EQ(result.out, "");

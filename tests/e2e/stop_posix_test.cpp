@@ -26,7 +26,7 @@ using namespace std::chrono_literals;
 
 // The file's bytes; empty when it cannot be read.
 std::string file_text(const std::string& path) {
-    auto bytes = platform::read_file(path);
+    auto bytes = vesk_test::platform::read_file(path);
     return bytes ? bytes.value() : std::string();
 }
 using clock_type = std::chrono::steady_clock;
@@ -47,8 +47,8 @@ struct background_run {
 background_run start(const std::string& program, const std::vector<std::string>& args,
                      const e2e::env_list& env, const std::string& dir, int ignored = 0) {
     background_run run;
-    run.out_path = platform::join_path(dir, "out.txt");
-    run.err_path = platform::join_path(dir, "err.txt");
+    run.out_path = vesk_test::platform::join_path(dir, "out.txt");
+    run.err_path = vesk_test::platform::join_path(dir, "err.txt");
     const std::string path = e2e::bin_path(program);
     std::vector<std::string> texts{path};
     texts.insert(texts.end(), args.begin(), args.end());

@@ -21,10 +21,10 @@ using namespace std::chrono_literals;
 
 // The file's bytes; empty when it cannot be read.
 std::string file_text(const std::string& path) {
-    auto bytes = platform::read_file(path);
+    auto bytes = vesk_test::platform::read_file(path);
     return bytes ? bytes.value() : std::string();
 }
-using platform::win32::unique_handle;
+using vesk_test::platform::win32::unique_handle;
 
 // A runner started in the background in a process group of its own, with
 // its output in files and the environment changes added to ours.
@@ -38,22 +38,23 @@ struct background_run {
 background_run start(const std::vector<std::string>& args, const e2e::env_list& env,
                      const std::string& dir) {
     background_run run;
-    run.out_path = platform::join_path(dir, "out.txt");
-    run.err_path = platform::join_path(dir, "err.txt");
+    run.out_path = vesk_test::platform::join_path(dir, "out.txt");
+    run.err_path = vesk_test::platform::join_path(dir, "err.txt");
     for (const auto& [name, value] : env) {
-        ::SetEnvironmentVariableW(platform::win32::widen(name).c_str(),
-                                  platform::win32::widen(value).c_str());
+        ::SetEnvironmentVariableW(vesk_test::platform::win32::widen(name).c_str(),
+                                  vesk_test::platform::win32::widen(value).c_str());
     }
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    const unique_handle out(::CreateFileW(platform::win32::widen(run.out_path).c_str(),
+    const unique_handle out(::CreateFileW(vesk_test::platform::win32::widen(run.out_path).c_str(),
                                           GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                           &inherit, CREATE_ALWAYS, 0, nullptr));
-    const unique_handle err(::CreateFileW(platform::win32::widen(run.err_path).c_str(),
+    const unique_handle err(::CreateFileW(vesk_test::platform::win32::widen(run.err_path).c_str(),
                                           GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                           &inherit, CREATE_ALWAYS, 0, nullptr));
-    std::wstring line = L"\"" + platform::win32::widen(e2e::bin_path("new_alarm_intake")) + L"\"";
+    std::wstring line =
+        L"\"" + vesk_test::platform::win32::widen(e2e::bin_path("new_alarm_intake")) + L"\"";
     for (const std::string& arg : args) {
-        line += L" " + platform::win32::widen(arg);
+        line += L" " + vesk_test::platform::win32::widen(arg);
     }
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
@@ -69,7 +70,7 @@ background_run start(const std::vector<std::string>& args, const e2e::env_list& 
         run.pid = info.dwProcessId;
     }
     for (const auto& entry : env) {
-        ::SetEnvironmentVariableW(platform::win32::widen(entry.first).c_str(), nullptr);
+        ::SetEnvironmentVariableW(vesk_test::platform::win32::widen(entry.first).c_str(), nullptr);
     }
     return run;
 }

@@ -96,34 +96,41 @@ void record(const std::string& dir, const std::vector<std::string>& args,
         joined += arg;
         joined += '\0';
     }
-    (void)platform::write_file(platform::join_path(dir, "args.txt"), joined);
-    (void)platform::write_file(platform::join_path(dir, "stdin.bin"), input);
+    (void)vesk_test::platform::write_file(vesk_test::platform::join_path(dir, "args.txt"), joined);
+    (void)vesk_test::platform::write_file(vesk_test::platform::join_path(dir, "stdin.bin"), input);
     std::string env;
     for (const char* name : {"HOME", "USERPROFILE", "ZEM_HOME"}) {
-        env += std::string(name) + "=" + platform::env_var(name).value_or("<unset>") + "\n";
+        env +=
+            std::string(name) + "=" + vesk_test::platform::env_var(name).value_or("<unset>") + "\n";
     }
-    (void)platform::write_file(platform::join_path(dir, "env.txt"), env);
+    (void)vesk_test::platform::write_file(vesk_test::platform::join_path(dir, "env.txt"), env);
     std::string all;
-    for (const std::string& name : platform::env_names()) {
-        all += name + "=" + platform::env_var(name).value_or("");
+    for (const std::string& name : vesk_test::platform::env_names()) {
+        all += name + "=" + vesk_test::platform::env_var(name).value_or("");
         all += '\0';
     }
-    (void)platform::write_file(platform::join_path(dir, "env_all.txt"), all);
-    const std::string home = platform::env_var("HOME").value_or("");
-    const std::string claude = platform::join_path(home, ".claude");
-    if (auto settings = platform::read_file(platform::join_path(claude, "settings.json"))) {
-        (void)platform::write_file(platform::join_path(dir, "settings.json"), settings.value());
+    (void)vesk_test::platform::write_file(vesk_test::platform::join_path(dir, "env_all.txt"), all);
+    const std::string home = vesk_test::platform::env_var("HOME").value_or("");
+    const std::string claude = vesk_test::platform::join_path(home, ".claude");
+    if (auto settings = vesk_test::platform::read_file(
+            vesk_test::platform::join_path(claude, "settings.json"))) {
+        (void)vesk_test::platform::write_file(vesk_test::platform::join_path(dir, "settings.json"),
+                                              settings.value());
     }
-    if (auto ids = platform::read_file(platform::join_path(claude, "LIVE_AGENT_IDS.json"))) {
-        (void)platform::write_file(platform::join_path(dir, "agent_ids.json"), ids.value());
+    if (auto ids = vesk_test::platform::read_file(
+            vesk_test::platform::join_path(claude, "LIVE_AGENT_IDS.json"))) {
+        (void)vesk_test::platform::write_file(vesk_test::platform::join_path(dir, "agent_ids.json"),
+                                              ids.value());
     }
-    const std::string zem = platform::env_var("ZEM_HOME").value_or("");
-    (void)platform::write_file(platform::join_path(dir, "zem_exists.txt"),
-                               platform::read_file(zem).ok() ? "file" : "checked");
+    const std::string zem = vesk_test::platform::env_var("ZEM_HOME").value_or("");
+    (void)vesk_test::platform::write_file(
+        vesk_test::platform::join_path(dir, "zem_exists.txt"),
+        vesk_test::platform::read_file(zem).ok() ? "file" : "checked");
     for (std::size_t i = 0; i + 1 < args.size(); ++i) {
         if (args[i] == "--message-file") {
-            if (auto msg = platform::read_file(args[i + 1])) {
-                (void)platform::write_file(platform::join_path(dir, "msg_file.bin"), msg.value());
+            if (auto msg = vesk_test::platform::read_file(args[i + 1])) {
+                (void)vesk_test::platform::write_file(
+                    vesk_test::platform::join_path(dir, "msg_file.bin"), msg.value());
             }
         }
     }
@@ -131,7 +138,7 @@ void record(const std::string& dir, const std::vector<std::string>& args,
 
 void make_read_only(const std::string& path) {
     std::error_code ignored;
-    std::filesystem::permissions(platform::to_path(path),
+    std::filesystem::permissions(vesk_test::platform::to_path(path),
                                  std::filesystem::perms::owner_write |
                                      std::filesystem::perms::group_write |
                                      std::filesystem::perms::others_write,
@@ -140,19 +147,19 @@ void make_read_only(const std::string& path) {
 
 // What a careless tool may leave in its home for the runner to clear away.
 void litter(const std::string& home) {
-    const std::string locked = platform::join_path(home, "read_only.txt");
-    (void)platform::write_file(locked, "x");
+    const std::string locked = vesk_test::platform::join_path(home, "read_only.txt");
+    (void)vesk_test::platform::write_file(locked, "x");
     make_read_only(locked);
-    const std::string locked_dir = platform::join_path(home, "read_only_dir");
-    (void)platform::create_dir_all(locked_dir);
+    const std::string locked_dir = vesk_test::platform::join_path(home, "read_only_dir");
+    (void)vesk_test::platform::create_dir_all(locked_dir);
     make_read_only(locked_dir);
-    std::string deep = platform::join_path(home, "deep");
+    std::string deep = vesk_test::platform::join_path(home, "deep");
     for (int level = 0; level < 150; ++level) {
-        deep = platform::join_path(deep, "d123456");
+        deep = vesk_test::platform::join_path(deep, "d123456");
     }
-    (void)platform::create_dir_all(deep);
-    (void)platform::write_file(platform::join_path(deep, "bottom.txt"), "x");
-    make_read_only(platform::join_path(deep, "bottom.txt"));
+    (void)vesk_test::platform::create_dir_all(deep);
+    (void)vesk_test::platform::write_file(vesk_test::platform::join_path(deep, "bottom.txt"), "x");
+    make_read_only(vesk_test::platform::join_path(deep, "bottom.txt"));
 }
 
 std::string own_pid() {
@@ -205,15 +212,16 @@ void start_grandchild(const std::string& self, const std::string& sleep_ms) {
 }
 
 void await_pids() {
-    const auto dir = platform::env_var("FAKE_VESK_PID_DIR");
-    const auto wanted = platform::env_var("FAKE_VESK_AWAIT_PIDS");
+    const auto dir = vesk_test::platform::env_var("FAKE_VESK_PID_DIR");
+    const auto wanted = vesk_test::platform::env_var("FAKE_VESK_AWAIT_PIDS");
     if (!dir || !wanted) {
         return;
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < deadline) {
         std::error_code ignored;
-        const auto entries = std::filesystem::directory_iterator(platform::to_path(*dir), ignored);
+        const auto entries =
+            std::filesystem::directory_iterator(vesk_test::platform::to_path(*dir), ignored);
         if (static_cast<std::size_t>(std::distance(begin(entries), end(entries))) >=
             std::stoul(*wanted)) {
             return;
@@ -224,85 +232,88 @@ void await_pids() {
 
 // Runs the delegate with our arguments and input; its exit code.
 int delegate(const std::string& program, const std::vector<std::string>& args) {
-    platform::command cmd;
+    vesk_test::platform::command cmd;
     cmd.program = program;
     cmd.args = args;
     cmd.stdin_bytes = read_stdin();
-    const auto ran = platform::run_to_completion(cmd);
+    const auto ran = vesk_test::platform::run_to_completion(cmd);
     if (!ran) {
-        (void)platform::write_stderr(
-            "fake_vesk: cannot run the delegate: " + platform::debug_rendering(ran.err()) + "\n");
+        (void)vesk_test::platform::write_stderr("fake_vesk: cannot run the delegate: " +
+                                                vesk_test::platform::debug_rendering(ran.err()) +
+                                                "\n");
         return 87;
     }
-    (void)platform::write_stdout(ran.value().out);
-    (void)platform::write_stderr(ran.value().err);
+    (void)vesk_test::platform::write_stdout(ran.value().out);
+    (void)vesk_test::platform::write_stderr(ran.value().err);
     return static_cast<int>(ran.value().exit_code);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    platform::init_process_streams();
-    const auto args = platform::process_arguments(argc, argv);
+    vesk_test::platform::init_process_streams();
+    const auto args = vesk_test::platform::process_arguments(argc, argv);
     if (!args) {
-        (void)platform::write_stderr("fake_vesk: an argument is not valid Unicode\n");
+        (void)vesk_test::platform::write_stderr("fake_vesk: an argument is not valid Unicode\n");
         return 86;
     }
     const std::vector<std::string> own_args(args->begin() + 1, args->end());
-    if (const auto only = platform::env_var("FAKE_VESK_ONLY_WITH_ARG");
+    if (const auto only = vesk_test::platform::env_var("FAKE_VESK_ONLY_WITH_ARG");
         only && std::find(own_args.begin(), own_args.end(), *only) == own_args.end()) {
         await_pids();
-        if (const auto program = platform::env_var("FAKE_VESK_DELEGATE")) {
+        if (const auto program = vesk_test::platform::env_var("FAKE_VESK_DELEGATE")) {
             return delegate(*program, own_args);
         }
         return 0;
     }
-    if (const auto dir = platform::env_var("FAKE_VESK_PID_DIR")) {
-        (void)platform::write_file(platform::join_path(*dir, own_pid()), "");
+    if (const auto dir = vesk_test::platform::env_var("FAKE_VESK_PID_DIR")) {
+        (void)vesk_test::platform::write_file(vesk_test::platform::join_path(*dir, own_pid()), "");
     }
-    if (const auto ms = platform::env_var("FAKE_VESK_GRANDCHILD_MS")) {
+    if (const auto ms = vesk_test::platform::env_var("FAKE_VESK_GRANDCHILD_MS")) {
         start_grandchild((*args)[0], *ms);
     }
     std::string input;
-    if (platform::env_var("FAKE_VESK_READ_STDIN") || platform::env_var("FAKE_VESK_RECORD_DIR")) {
+    if (vesk_test::platform::env_var("FAKE_VESK_READ_STDIN") ||
+        vesk_test::platform::env_var("FAKE_VESK_RECORD_DIR")) {
         input = read_stdin();
     }
-    if (const auto dir = platform::env_var("FAKE_VESK_RECORD_DIR")) {
+    if (const auto dir = vesk_test::platform::env_var("FAKE_VESK_RECORD_DIR")) {
         record(*dir, std::vector<std::string>(args->begin() + 1, args->end()), input);
     }
-    if (platform::env_var("FAKE_VESK_LITTER")) {
-        litter(platform::env_var("HOME").value_or(""));
+    if (vesk_test::platform::env_var("FAKE_VESK_LITTER")) {
+        litter(vesk_test::platform::env_var("HOME").value_or(""));
     }
-    const auto flood_only_with = platform::env_var("FAKE_VESK_FLOOD_ONLY_WITH");
+    const auto flood_only_with = vesk_test::platform::env_var("FAKE_VESK_FLOOD_ONLY_WITH");
     const bool flood_wanted = !flood_only_with || std::find(args->begin() + 1, args->end(),
                                                             *flood_only_with) != args->end();
-    if (const auto flood = platform::env_var("FAKE_VESK_FLOOD"); flood && flood_wanted) {
+    if (const auto flood = vesk_test::platform::env_var("FAKE_VESK_FLOOD"); flood && flood_wanted) {
         const std::string chunk(1 << 16, 'x');
         for (std::size_t left = std::stoull(*flood); left > 0;) {
             const std::size_t n = std::min(left, chunk.size());
-            (void)platform::write_stdout(std::string_view(chunk).substr(0, n));
-            (void)platform::write_stderr(std::string_view(chunk).substr(0, n));
+            (void)vesk_test::platform::write_stdout(std::string_view(chunk).substr(0, n));
+            (void)vesk_test::platform::write_stderr(std::string_view(chunk).substr(0, n));
             left -= n;
         }
     }
-    if (const auto text = platform::env_var("FAKE_VESK_STDOUT")) {
-        (void)platform::write_stdout(unescape(*text));
+    if (const auto text = vesk_test::platform::env_var("FAKE_VESK_STDOUT")) {
+        (void)vesk_test::platform::write_stdout(unescape(*text));
     }
-    if (const auto text = platform::env_var("FAKE_VESK_STDERR")) {
-        (void)platform::write_stderr(unescape(*text));
+    if (const auto text = vesk_test::platform::env_var("FAKE_VESK_STDERR")) {
+        (void)vesk_test::platform::write_stderr(unescape(*text));
     }
-    if (const auto text = platform::env_var("FAKE_VESK_CRT_STDOUT")) {
+    if (const auto text = vesk_test::platform::env_var("FAKE_VESK_CRT_STDOUT")) {
         const std::string bytes = unescape(*text);
         std::fwrite(bytes.data(), 1, bytes.size(), stdout);
         std::fflush(stdout);
     }
-    if (const auto ms = platform::env_var("FAKE_VESK_SLEEP_MS")) {
+    if (const auto ms = vesk_test::platform::env_var("FAKE_VESK_SLEEP_MS")) {
         std::this_thread::sleep_for(std::chrono::milliseconds(std::stoll(*ms)));
-        if (const auto dir = platform::env_var("FAKE_VESK_DONE_DIR")) {
-            (void)platform::write_file(platform::join_path(*dir, own_pid()), "");
+        if (const auto dir = vesk_test::platform::env_var("FAKE_VESK_DONE_DIR")) {
+            (void)vesk_test::platform::write_file(vesk_test::platform::join_path(*dir, own_pid()),
+                                                  "");
         }
     }
-    if (const auto sig = platform::env_var("FAKE_VESK_SIGNAL")) {
+    if (const auto sig = vesk_test::platform::env_var("FAKE_VESK_SIGNAL")) {
         std::fflush(nullptr);
         const int number = std::stoi(*sig);
 #ifndef _WIN32
@@ -316,5 +327,6 @@ int main(int argc, char** argv) {
         return 3;
     }
     // Windows keeps all 32 bits of the value main returns.
-    return static_cast<int>(std::stoul(platform::env_var("FAKE_VESK_EXIT").value_or("0")));
+    return static_cast<int>(
+        std::stoul(vesk_test::platform::env_var("FAKE_VESK_EXIT").value_or("0")));
 }

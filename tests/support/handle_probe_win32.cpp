@@ -47,12 +47,12 @@ std::string foreign_inheritable_handles() {
 }  // namespace
 
 int main() {
-    const auto record = platform::env_var("HANDLE_PROBE_RECORD");
+    const auto record = vesk_test::platform::env_var("HANDLE_PROBE_RECORD");
     if (!record) {
         std::fputs("handle_probe: HANDLE_PROBE_RECORD is not set\n", stderr);
         return 2;
     }
-    if (!platform::write_file(*record, foreign_inheritable_handles())) {
+    if (!vesk_test::platform::write_file(*record, foreign_inheritable_handles())) {
         return 1;
     }
     return 0;

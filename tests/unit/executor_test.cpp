@@ -13,21 +13,22 @@
 namespace {
 
 using namespace std::chrono_literals;
-using runner::case_outcome;
+using vesk_test::runner::case_outcome;
 using kind = case_outcome::kind;
 
-runner::time_limits enforced() {
-    runner::time_limits limits;
+vesk_test::runner::time_limits enforced() {
+    vesk_test::runner::time_limits limits;
     limits.enforce = true;
     limits.integration = {100ms, 200ms};
     return limits;
 }
 
 TEST(TimeLimit, ReachingTheCriticalLimitExactlyIsExceeded) {
-    const auto limits = std::optional<runner::time_limits>(enforced());
+    const auto limits = std::optional<vesk_test::runner::time_limits>(enforced());
     const auto at = [&](std::chrono::nanoseconds d, kind before = kind::ok,
-                        runner::case_kind k = runner::case_kind::integration) {
-        return runner::apply_time_limit(case_outcome{before, {}, {}}, d, limits, k).type;
+                        vesk_test::runner::case_kind k =
+                            vesk_test::runner::case_kind::integration) {
+        return vesk_test::runner::apply_time_limit(case_outcome{before, {}, {}}, d, limits, k).type;
     };
     EXPECT_EQ(at(200ms - 1ns), kind::ok);
     EXPECT_EQ(at(200ms), kind::time_limit_exceeded);
@@ -35,46 +36,50 @@ TEST(TimeLimit, ReachingTheCriticalLimitExactlyIsExceeded) {
     // A failed case stays failed whatever its duration.
     EXPECT_EQ(at(5s, kind::failed), kind::failed);
     // Unknown kinds have the fixed 120 s critical limit.
-    EXPECT_EQ(at(119s, kind::ok, runner::case_kind::unknown), kind::ok);
-    EXPECT_EQ(at(120s, kind::ok, runner::case_kind::unknown), kind::time_limit_exceeded);
+    EXPECT_EQ(at(119s, kind::ok, vesk_test::runner::case_kind::unknown), kind::ok);
+    EXPECT_EQ(at(120s, kind::ok, vesk_test::runner::case_kind::unknown), kind::time_limit_exceeded);
     // Reported but not enforced: nothing changes.
     auto reported = enforced();
     reported.enforce = false;
-    EXPECT_EQ(
-        runner::apply_time_limit(case_outcome{}, 5s, reported, runner::case_kind::integration).type,
-        kind::ok);
+    EXPECT_EQ(vesk_test::runner::apply_time_limit(case_outcome{}, 5s, reported,
+                                                  vesk_test::runner::case_kind::integration)
+                  .type,
+              kind::ok);
 }
 
 void prints_something() {
     std::cout << "printed on the main thread";
 }
 
-runner::case_descriptor a_case(runner::plain_body body) {
-    return runner::case_descriptor{.name = "refused_case",
-                                   .ignore = false,
-                                   .ignore_message = std::nullopt,
-                                   .source_path = "",
-                                   .start_line = 1,
-                                   .start_col = 1,
-                                   .end_line = 1,
-                                   .end_col = 1,
-                                   .should_fail = {},
-                                   .compile_fail = false,
-                                   .no_run = false,
-                                   .kind = runner::case_kind::unit,
-                                   .body = body};
+vesk_test::runner::case_descriptor a_case(vesk_test::runner::plain_body body) {
+    return vesk_test::runner::case_descriptor{.name = "refused_case",
+                                              .ignore = false,
+                                              .ignore_message = std::nullopt,
+                                              .source_path = "",
+                                              .start_line = 1,
+                                              .start_col = 1,
+                                              .end_line = 1,
+                                              .end_col = 1,
+                                              .should_fail = {},
+                                              .compile_fail = false,
+                                              .no_run = false,
+                                              .kind = vesk_test::runner::case_kind::unit,
+                                              .body = body};
 }
 
-runner::thread_starter refusing(platform::error_kind why) {
-    return [why](std::size_t, std::function<void()>) -> platform::result<platform::thread_handle> {
-        return platform::error{why, 11, "Resource temporarily unavailable", std::nullopt};
+vesk_test::runner::thread_starter refusing(vesk_test::platform::error_kind why) {
+    return [why](std::size_t, std::function<void()>)
+               -> vesk_test::platform::result<vesk_test::platform::thread_handle> {
+        return vesk_test::platform::error{why, 11, "Resource temporarily unavailable",
+                                          std::nullopt};
     };
 }
 
 TEST(CaseExecutor, AThreadLimitRunsTheCaseOnTheCallingThread) {
-    runner::install_capture_dispatcher();
-    runner::completion_queue queue;
-    runner::case_executor executor({}, queue, refusing(platform::error_kind::would_block));
+    vesk_test::runner::install_capture_dispatcher();
+    vesk_test::runner::completion_queue queue;
+    vesk_test::runner::case_executor executor(
+        {}, queue, refusing(vesk_test::platform::error_kind::would_block));
     const std::uint64_t ticket = executor.start(a_case(prints_something));
     // Delivered before start() returned: the case ran right here.
     auto done = queue.receive_until(std::chrono::steady_clock::now());
@@ -97,9 +102,9 @@ void throws_textless() {
 }
 
 TEST(CaseExecutor, AFailureOfTheRunnersOwnWorkStillDeliversTheCase) {
-    runner::install_capture_dispatcher();
-    runner::completion_queue queue;
-    runner::case_executor executor({}, queue);
+    vesk_test::runner::install_capture_dispatcher();
+    vesk_test::runner::completion_queue queue;
+    vesk_test::runner::case_executor executor({}, queue);
     const std::uint64_t ticket = executor.start(a_case(throws_textless));
     auto done = queue.receive_until(std::chrono::steady_clock::now() + 60s);
     ASSERT_TRUE(done.has_value()) << "no completion arrived";
@@ -114,7 +119,7 @@ TEST(CaseExecutor, AFailureOfTheRunnersOwnWorkStillDeliversTheCase) {
 }
 
 void fails_here() {
-    runner::fail("failed on purpose", {"tests/executor_test.cpp", 1, 1});
+    vesk_test::runner::fail("failed on purpose", {"tests/executor_test.cpp", 1, 1});
 }
 
 // The id in a failure report: "thread 'NAME' (ID) failed at".
@@ -129,20 +134,20 @@ std::uint64_t reported_id(const std::string& output) {
 }
 
 TEST(CaseExecutor, ARefusedThreadTakesNoThreadId) {
-    runner::install_capture_dispatcher();
-    runner::completion_queue queue;
+    vesk_test::runner::install_capture_dispatcher();
+    vesk_test::runner::completion_queue queue;
     int starts = 0;
     // The second start is refused; the others start real threads.
-    const runner::thread_starter second_refused =
-        [&starts](std::size_t stack,
-                  std::function<void()> body) -> platform::result<platform::thread_handle> {
+    const vesk_test::runner::thread_starter second_refused = [&starts](std::size_t stack,
+                                                                       std::function<void()> body)
+        -> vesk_test::platform::result<vesk_test::platform::thread_handle> {
         if (++starts == 2) {
-            return platform::error{platform::error_kind::would_block, 11,
-                                   "Resource temporarily unavailable", std::nullopt};
+            return vesk_test::platform::error{vesk_test::platform::error_kind::would_block, 11,
+                                              "Resource temporarily unavailable", std::nullopt};
         }
-        return platform::start_thread(stack, std::move(body));
+        return vesk_test::platform::start_thread(stack, std::move(body));
     };
-    runner::case_executor executor({}, queue, second_refused);
+    vesk_test::runner::case_executor executor({}, queue, second_refused);
     std::vector<std::string> outputs;
     for (int i = 0; i < 3; ++i) {
         executor.start(a_case(fails_here));
@@ -161,8 +166,9 @@ TEST(CaseExecutorDeathTest, AnyOtherRefusalStopsWithTheSpawnMessage) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            runner::completion_queue queue;
-            runner::case_executor executor({}, queue, refusing(platform::error_kind::other));
+            vesk_test::runner::completion_queue queue;
+            vesk_test::runner::case_executor executor(
+                {}, queue, refusing(vesk_test::platform::error_kind::other));
             executor.start(a_case(prints_something));
         },
         testing::ExitedWithCode(101),

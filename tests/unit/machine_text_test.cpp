@@ -9,7 +9,7 @@
 
 namespace {
 
-using runner::case_kind;
+using vesk_test::runner::case_kind;
 
 const std::string fffd = "\xEF\xBF\xBD";
 
@@ -35,7 +35,7 @@ TEST(JsonEscaped, EscapesByteByByte) {
         {"\xFF\x80", "\xFF\x80"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(runner::json_escaped(c.input), c.expected) << c.input;
+        EXPECT_EQ(vesk_test::runner::json_escaped(c.input), c.expected) << c.input;
     }
 }
 
@@ -47,7 +47,7 @@ struct names_case {
 };
 
 TEST(JunitNames, PicksClassAndTestByKind) {
-    const std::string top(runner::top_level_class);
+    const std::string top(vesk_test::runner::top_level_class);
     const std::vector<names_case> cases = {
         {case_kind::integration, "stdin_body_accepted", "integration", "stdin_body_accepted"},
         {case_kind::integration, "a::b", "integration", "a::b"},
@@ -60,7 +60,8 @@ TEST(JunitNames, PicksClassAndTestByKind) {
         {case_kind::doc_example, "no separator", top, "no separator"},
     };
     for (const auto& c : cases) {
-        const runner::junit_names names = runner::junit_names_of(c.kind, c.name);
+        const vesk_test::runner::junit_names names =
+            vesk_test::runner::junit_names_of(c.kind, c.name);
         EXPECT_EQ(names.class_name, c.class_name) << c.name;
         EXPECT_EQ(names.test_name, c.test_name) << c.name;
     }
@@ -79,7 +80,7 @@ TEST(XmlSafe, ReplacesCharactersXmlForbids) {
         {"ok \xC3\xA9 \xFF", "ok \xC3\xA9 " + fffd},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(runner::xml_safe(c.input), c.expected) << c.input;
+        EXPECT_EQ(vesk_test::runner::xml_safe(c.input), c.expected) << c.input;
     }
 }
 
@@ -98,7 +99,7 @@ TEST(CdataBlock, KeepsTheDocumentOnOneLine) {
         {"<b>&amp;</b>", "<![CDATA[<b>&amp;</b>]]>"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(runner::cdata_block(c.input), c.expected) << c.input;
+        EXPECT_EQ(vesk_test::runner::cdata_block(c.input), c.expected) << c.input;
     }
 }
 
@@ -106,13 +107,15 @@ TEST(CdataBlock, KeepsTheDocumentOnOneLine) {
 // must survive as text; deleting every empty section after the breaks are
 // replaced would take it away and a reader would get "&#xA;<![CDATA[" back.
 TEST(CdataBlock, AnOpenerBeforeALineBreakIsKeptAsText) {
-    EXPECT_EQ(runner::cdata_block("<![CDATA[\n"), "<![CDATA[<![CDATA[]]>&#xA;<![CDATA[]]>");
-    EXPECT_EQ(runner::cdata_block("a<![CDATA[\nb"), "<![CDATA[a<![CDATA[]]>&#xA;<![CDATA[b]]>");
+    EXPECT_EQ(vesk_test::runner::cdata_block("<![CDATA[\n"),
+              "<![CDATA[<![CDATA[]]>&#xA;<![CDATA[]]>");
+    EXPECT_EQ(vesk_test::runner::cdata_block("a<![CDATA[\nb"),
+              "<![CDATA[a<![CDATA[]]>&#xA;<![CDATA[b]]>");
 }
 
 TEST(CdataBlock, EmptyLinesBetweenBreaksGetNoSection) {
-    EXPECT_EQ(runner::cdata_block("\n"), "<![CDATA[]]>&#xA;<![CDATA[]]>");
-    EXPECT_EQ(runner::cdata_block("a\n\n\nb\n"),
+    EXPECT_EQ(vesk_test::runner::cdata_block("\n"), "<![CDATA[]]>&#xA;<![CDATA[]]>");
+    EXPECT_EQ(vesk_test::runner::cdata_block("a\n\n\nb\n"),
               "<![CDATA[a]]>&#xA;&#xA;&#xA;<![CDATA[b]]>&#xA;<![CDATA[]]>");
 }
 
@@ -127,7 +130,7 @@ TEST(XmlAttribute, EscapesMessages) {
         {"bad \xC0", "bad " + fffd},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(runner::xml_attribute(c.input), c.expected) << c.input;
+        EXPECT_EQ(vesk_test::runner::xml_attribute(c.input), c.expected) << c.input;
     }
 }
 
@@ -149,13 +152,13 @@ TEST(ShortestPlain, WritesShortestRoundTripWithoutExponent) {
         {2.000000001, "2.000000001"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(runner::shortest_plain(c.value), c.expected) << c.expected;
+        EXPECT_EQ(vesk_test::runner::shortest_plain(c.value), c.expected) << c.expected;
     }
 }
 
 TEST(ShortestPlain, ReadsBackToTheSameValue) {
     for (const double value : {0.1 + 0.2, 1.0 / 3.0, 123.456e-7, 9007199254740993.0, 5e-324}) {
-        const std::string text = runner::shortest_plain(value);
+        const std::string text = vesk_test::runner::shortest_plain(value);
         EXPECT_EQ(text.find_first_of("eE"), std::string::npos) << text;
         EXPECT_EQ(std::strtod(text.c_str(), nullptr), value) << text;
     }

@@ -22,7 +22,7 @@ TEST(MsysPty, RecognisesTerminalPipeNames) {
         {R"(\)", false},
     };
     for (const auto& [name, expected] : cases) {
-        EXPECT_EQ(platform::is_msys_pty_pipe_name(name), expected) << name;
+        EXPECT_EQ(vesk_test::platform::is_msys_pty_pipe_name(name), expected) << name;
     }
 }
 

@@ -19,7 +19,7 @@ using env_map = std::map<std::string, std::string, std::less<>>;
 const std::string gate_tail = " is only accepted on the development build with -Z unstable-options";
 const env_map dev_build = {{"VESK_TEST_DEVBUILD", "1"}};
 
-runner::setting_lookup lookup_in(env_map env) {
+vesk_test::runner::setting_lookup lookup_in(env_map env) {
     return [env = std::move(env)](std::string_view name) -> std::optional<std::string> {
         const auto found = env.find(name);
         if (found == env.end()) {
@@ -29,21 +29,22 @@ runner::setting_lookup lookup_in(env_map env) {
     };
 }
 
-runner::interpretation interpret(std::vector<std::string> args, const env_map& env = {}) {
+vesk_test::runner::interpretation interpret(std::vector<std::string> args,
+                                            const env_map& env = {}) {
     args.insert(args.begin(), "prog");
-    return runner::interpret_command_line(args, lookup_in(env));
+    return vesk_test::runner::interpret_command_line(args, lookup_in(env));
 }
 
-runner::run_options options_of(std::vector<std::string> args, const env_map& env = {}) {
+vesk_test::runner::run_options options_of(std::vector<std::string> args, const env_map& env = {}) {
     auto outcome = interpret(args, env);
-    if (const auto* error = std::get_if<runner::option_error>(&outcome)) {
+    if (const auto* error = std::get_if<vesk_test::runner::option_error>(&outcome)) {
         ADD_FAILURE() << "unexpected error: " << error->message;
-    } else if (const auto* failure = std::get_if<runner::setting_failure>(&outcome)) {
+    } else if (const auto* failure = std::get_if<vesk_test::runner::setting_failure>(&outcome)) {
         ADD_FAILURE() << "unexpected setting failure: " << failure->message;
-    } else if (std::holds_alternative<runner::help_request>(outcome)) {
+    } else if (std::holds_alternative<vesk_test::runner::help_request>(outcome)) {
         ADD_FAILURE() << "unexpected help";
     } else {
-        return std::get<runner::run_options>(outcome);
+        return std::get<vesk_test::runner::run_options>(outcome);
     }
     return {};
 }
@@ -57,35 +58,35 @@ std::string joined(const std::vector<std::string>& args) {
 }
 
 TEST(OptionTable, IdsNameTheirRows) {
-    const std::vector<std::pair<runner::option_id, std::string_view>> ids = {
-        {runner::opt_include_ignored, "include-ignored"},
-        {runner::opt_ignored, "ignored"},
-        {runner::opt_force_run_in_process, "force-run-in-process"},
-        {runner::opt_exclude_should_panic, "exclude-should-panic"},
-        {runner::opt_test, "test"},
-        {runner::opt_bench, "bench"},
-        {runner::opt_list, "list"},
-        {runner::opt_fail_fast, "fail-fast"},
-        {runner::opt_help, "help"},
-        {runner::opt_logfile, "logfile"},
-        {runner::opt_no_capture, "no-capture"},
-        {runner::opt_test_threads, "test-threads"},
-        {runner::opt_skip, "skip"},
-        {runner::opt_quiet, "quiet"},
-        {runner::opt_exact, "exact"},
-        {runner::opt_color, "color"},
-        {runner::opt_format, "format"},
-        {runner::opt_show_output, "show-output"},
-        {runner::opt_unstable_z, "Z"},
-        {runner::opt_report_time, "report-time"},
-        {runner::opt_ensure_time, "ensure-time"},
-        {runner::opt_shuffle, "shuffle"},
-        {runner::opt_shuffle_seed, "shuffle-seed"},
-        {runner::opt_nocapture, "nocapture"},
+    const std::vector<std::pair<vesk_test::runner::option_id, std::string_view>> ids = {
+        {vesk_test::runner::opt_include_ignored, "include-ignored"},
+        {vesk_test::runner::opt_ignored, "ignored"},
+        {vesk_test::runner::opt_force_run_in_process, "force-run-in-process"},
+        {vesk_test::runner::opt_exclude_should_panic, "exclude-should-panic"},
+        {vesk_test::runner::opt_test, "test"},
+        {vesk_test::runner::opt_bench, "bench"},
+        {vesk_test::runner::opt_list, "list"},
+        {vesk_test::runner::opt_fail_fast, "fail-fast"},
+        {vesk_test::runner::opt_help, "help"},
+        {vesk_test::runner::opt_logfile, "logfile"},
+        {vesk_test::runner::opt_no_capture, "no-capture"},
+        {vesk_test::runner::opt_test_threads, "test-threads"},
+        {vesk_test::runner::opt_skip, "skip"},
+        {vesk_test::runner::opt_quiet, "quiet"},
+        {vesk_test::runner::opt_exact, "exact"},
+        {vesk_test::runner::opt_color, "color"},
+        {vesk_test::runner::opt_format, "format"},
+        {vesk_test::runner::opt_show_output, "show-output"},
+        {vesk_test::runner::opt_unstable_z, "Z"},
+        {vesk_test::runner::opt_report_time, "report-time"},
+        {vesk_test::runner::opt_ensure_time, "ensure-time"},
+        {vesk_test::runner::opt_shuffle, "shuffle"},
+        {vesk_test::runner::opt_shuffle_seed, "shuffle-seed"},
+        {vesk_test::runner::opt_nocapture, "nocapture"},
     };
-    ASSERT_EQ(ids.size(), runner::option_count);
+    ASSERT_EQ(ids.size(), vesk_test::runner::option_count);
     for (const auto& [id, name] : ids) {
-        EXPECT_EQ(runner::option_table()[id].display_name(), name) << id;
+        EXPECT_EQ(vesk_test::runner::option_table()[id].display_name(), name) << id;
     }
 }
 
@@ -197,7 +198,7 @@ TEST(ParseCommandLine, RejectsWithTheFixedMessages) {
     };
     for (const auto& c : cases) {
         const auto outcome = interpret(c.args, c.env);
-        const auto* error = std::get_if<runner::option_error>(&outcome);
+        const auto* error = std::get_if<vesk_test::runner::option_error>(&outcome);
         ASSERT_NE(error, nullptr) << joined(c.args);
         EXPECT_EQ(error->message, c.message) << joined(c.args);
     }
@@ -206,21 +207,21 @@ TEST(ParseCommandLine, RejectsWithTheFixedMessages) {
 TEST(ParseCommandLine, DefaultsWithoutArguments) {
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{}, std::vector<std::string>{"prog"}}) {
-        auto outcome = runner::interpret_command_line(args, lookup_in({}));
-        ASSERT_TRUE(std::holds_alternative<runner::run_options>(outcome));
-        const auto& o = std::get<runner::run_options>(outcome);
+        auto outcome = vesk_test::runner::interpret_command_line(args, lookup_in({}));
+        ASSERT_TRUE(std::holds_alternative<vesk_test::runner::run_options>(outcome));
+        const auto& o = std::get<vesk_test::runner::run_options>(outcome);
         EXPECT_FALSE(o.list_only);
         EXPECT_TRUE(o.filters.empty());
         EXPECT_FALSE(o.exact_filter_match);
         EXPECT_FALSE(o.force_in_process);
         EXPECT_FALSE(o.exclude_expected_failures);
-        EXPECT_EQ(o.ignored_cases, runner::ignored_mode::skip);
+        EXPECT_EQ(o.ignored_cases, vesk_test::runner::ignored_mode::skip);
         EXPECT_TRUE(o.run_cases);
         EXPECT_FALSE(o.run_benchmarks);
         EXPECT_FALSE(o.log_path);
         EXPECT_FALSE(o.capture_disabled);
-        EXPECT_EQ(o.color_mode, runner::color_mode::automatic);
-        EXPECT_EQ(o.report_format, runner::report_format::pretty);
+        EXPECT_EQ(o.color_mode, vesk_test::runner::color_mode::automatic);
+        EXPECT_EQ(o.report_format, vesk_test::runner::report_format::pretty);
         EXPECT_FALSE(o.shuffle_order);
         EXPECT_FALSE(o.shuffle_seed);
         EXPECT_FALSE(o.thread_count);
@@ -242,14 +243,14 @@ TEST(ParseCommandLine, HelpComesBeforeEveryValueCheck) {
     };
     for (const auto& args : asks) {
         const auto outcome = interpret(args);
-        const auto* help = std::get_if<runner::help_request>(&outcome);
+        const auto* help = std::get_if<vesk_test::runner::help_request>(&outcome);
         ASSERT_NE(help, nullptr) << joined(args);
         EXPECT_EQ(help->program_name, "prog");
     }
 }
 
 TEST(ParseCommandLine, ReportFormatFollowsQuietAndFormat) {
-    using runner::report_format;
+    using vesk_test::runner::report_format;
     const env_map unstable_env = {{"VESK_TEST_DEVBUILD", ""}};
     const std::vector<std::pair<std::vector<std::string>, report_format>> cases = {
         {{"-q"}, report_format::terse},
@@ -282,7 +283,7 @@ TEST(ParseCommandLine, FreeArgumentsBecomeFilters) {
     const auto ended = options_of({"a", "--", "--list", "b", "-q"});
     EXPECT_EQ(ended.filters, (std::vector<std::string>{"a", "--list", "b", "-q"}));
     EXPECT_FALSE(ended.list_only);
-    EXPECT_EQ(ended.report_format, runner::report_format::pretty);
+    EXPECT_EQ(ended.report_format, vesk_test::runner::report_format::pretty);
 
     const auto mixed = options_of({"-", "x", "--list", "x", ""});
     EXPECT_EQ(mixed.filters, (std::vector<std::string>{"-", "x", "x", ""}));
@@ -304,15 +305,16 @@ TEST(ParseCommandLine, PlainFlags) {
     EXPECT_TRUE(o.exact_filter_match);
     EXPECT_TRUE(o.list_only);
     EXPECT_TRUE(o.show_output);
-    EXPECT_EQ(o.ignored_cases, runner::ignored_mode::only);
-    EXPECT_EQ(o.color_mode, runner::color_mode::never);
+    EXPECT_EQ(o.ignored_cases, vesk_test::runner::ignored_mode::only);
+    EXPECT_EQ(o.color_mode, vesk_test::runner::color_mode::never);
     EXPECT_EQ(o.log_path, "out.txt");
     EXPECT_TRUE(o.run_benchmarks);
     EXPECT_FALSE(o.run_cases);
 
-    EXPECT_EQ(options_of({"--include-ignored"}).ignored_cases, runner::ignored_mode::include);
-    EXPECT_EQ(options_of({"--color", "always"}).color_mode, runner::color_mode::always);
-    EXPECT_EQ(options_of({"--color=auto"}).color_mode, runner::color_mode::automatic);
+    EXPECT_EQ(options_of({"--include-ignored"}).ignored_cases,
+              vesk_test::runner::ignored_mode::include);
+    EXPECT_EQ(options_of({"--color", "always"}).color_mode, vesk_test::runner::color_mode::always);
+    EXPECT_EQ(options_of({"--color=auto"}).color_mode, vesk_test::runner::color_mode::automatic);
     const auto both = options_of({"--bench", "--test"});
     EXPECT_TRUE(both.run_cases);
     EXPECT_TRUE(both.run_benchmarks);
@@ -436,7 +438,7 @@ TEST(ParseCommandLine, MalformedSettingsStopWithTheirMessages) {
     };
     for (const auto& c : cases) {
         const auto outcome = interpret(c.args, c.env);
-        const auto* failure = std::get_if<runner::setting_failure>(&outcome);
+        const auto* failure = std::get_if<vesk_test::runner::setting_failure>(&outcome);
         ASSERT_NE(failure, nullptr) << joined(c.args);
         EXPECT_EQ(failure->message, c.message) << joined(c.args);
     }
@@ -457,13 +459,13 @@ TEST(ParseCommandLine, ReadsOnlyTheSettingsItNeeds) {
     };
     for (const auto& [args, expected] : cases) {
         names asked;
-        const runner::setting_lookup recording =
+        const vesk_test::runner::setting_lookup recording =
             [&asked](std::string_view name) -> std::optional<std::string> {
             asked.emplace(name);
             // Only the development build is "set", to get past the gate.
             return name == "VESK_TEST_DEVBUILD" ? std::optional<std::string>("") : std::nullopt;
         };
-        (void)runner::interpret_command_line(args, recording);
+        (void)vesk_test::runner::interpret_command_line(args, recording);
         EXPECT_EQ(asked, expected) << joined(args);
     }
 }
@@ -491,24 +493,24 @@ TEST(ParseDecimal, ErrorsAndValues) {
         {"99999999999999999999", too_large},
     };
     for (const auto& [text, expected] : cases) {
-        EXPECT_EQ(runner::parse_decimal(text), expected) << text;
+        EXPECT_EQ(vesk_test::runner::parse_decimal(text), expected) << text;
     }
 }
 
 TEST(ThreadCountSetting, ParsesPositiveNumbers) {
     const auto count = [](std::string_view value) {
-        return runner::parse_thread_count_setting(value);
+        return vesk_test::runner::parse_thread_count_setting(value);
     };
     EXPECT_EQ(std::get<std::size_t>(count("4")), 4u);
     EXPECT_EQ(std::get<std::size_t>(count("+12")), 12u);
     for (const std::string value : {"0", "+0", "", "abc", " 2", "-3", "18446744073709551616"}) {
         const auto parsed = count(value);
-        ASSERT_TRUE(std::holds_alternative<runner::setting_failure>(parsed)) << value;
-        EXPECT_EQ(std::get<runner::setting_failure>(parsed).message,
+        ASSERT_TRUE(std::holds_alternative<vesk_test::runner::setting_failure>(parsed)) << value;
+        EXPECT_EQ(std::get<vesk_test::runner::setting_failure>(parsed).message,
                   "VESK_TEST_THREADS is `" + value + "`, should be a positive integer.");
     }
-    EXPECT_EQ(runner::thread_count_setting(lookup_in({})), std::nullopt);
-    EXPECT_EQ(runner::thread_count_setting(lookup_in({{"VESK_TEST_THREADS", "3"}})), 3u);
+    EXPECT_EQ(vesk_test::runner::thread_count_setting(lookup_in({})), std::nullopt);
+    EXPECT_EQ(vesk_test::runner::thread_count_setting(lookup_in({{"VESK_TEST_THREADS", "3"}})), 3u);
 }
 
 // Death tests re-run the test binary for the dying statement, which works the
@@ -533,7 +535,7 @@ std::string literally(std::string_view text) {
 }
 
 TEST_F(FatalSetting, ThreadCountStopsTheRun) {
-    EXPECT_EXIT(runner::thread_count_setting(lookup_in({{"VESK_TEST_THREADS", "0"}})),
+    EXPECT_EXIT(vesk_test::runner::thread_count_setting(lookup_in({{"VESK_TEST_THREADS", "0"}})),
                 testing::ExitedWithCode(101),
                 "thread 'main' \\(1\\) failed at runner/options/options\\.cpp:.+:\n" +
                     literally("VESK_TEST_THREADS is `0`, should be a positive integer.\n"));
@@ -557,9 +559,9 @@ TEST_F(FatalSetting, ParseStopsOnMalformedSettings) {
         env_map env = settings;
         env.insert(dev_build.begin(), dev_build.end());
         const auto lookup = lookup_in(env);
-        EXPECT_EXIT(
-            runner::parse_command_line({"prog", "-Z", "unstable-options", "--report-time"}, lookup),
-            testing::ExitedWithCode(101), literally(message));
+        EXPECT_EXIT(vesk_test::runner::parse_command_line(
+                        {"prog", "-Z", "unstable-options", "--report-time"}, lookup),
+                    testing::ExitedWithCode(101), literally(message));
     }
 }
 
@@ -567,14 +569,14 @@ TEST_F(FatalSetting, LogfileWarningOnlyAfterEveryCheck) {
     const auto lookup = lookup_in({});
     EXPECT_EXIT(
         {
-            (void)runner::parse_command_line({"prog", "--logfile", "out.txt"}, lookup);
+            (void)vesk_test::runner::parse_command_line({"prog", "--logfile", "out.txt"}, lookup);
             std::_Exit(0);
         },
         testing::ExitedWithCode(0), "^warning: `--logfile` is deprecated$");
     EXPECT_EXIT(
         {
-            (void)runner::parse_command_line({"prog", "--logfile", "out.txt", "--color", "x"},
-                                             lookup);
+            (void)vesk_test::runner::parse_command_line(
+                {"prog", "--logfile", "out.txt", "--color", "x"}, lookup);
             std::_Exit(0);
         },
         testing::ExitedWithCode(0), "^$");

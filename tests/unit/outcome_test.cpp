@@ -5,49 +5,50 @@
 
 namespace {
 
-using runner::case_outcome;
-using runner::expected_failure;
+using vesk_test::runner::case_outcome;
+using vesk_test::runner::expected_failure;
 using kind = case_outcome::kind;
 
 struct outcome_case {
     const char* title;
     expected_failure should_fail;
-    runner::body_end end;
+    vesk_test::runner::body_end end;
     kind expected;
     std::string message;
 };
 
-runner::body_end returned() {
+vesk_test::runner::body_end returned() {
     return {};
 }
-runner::body_end failed_with(std::string text) {
+vesk_test::runner::body_end failed_with(std::string text) {
     return {true, std::move(text), {}};
 }
-runner::body_end failed_with_value(std::string type) {
+vesk_test::runner::body_end failed_with_value(std::string type) {
     return {true, std::nullopt, std::move(type)};
 }
 
-runner::case_descriptor descriptor(expected_failure should_fail, std::string_view source) {
-    return runner::case_descriptor{.name = "a_case",
-                                   .ignore = false,
-                                   .ignore_message = std::nullopt,
-                                   .source_path = source,
-                                   .start_line = 12,
-                                   .start_col = 4,
-                                   .end_line = 12,
-                                   .end_col = 10,
-                                   .should_fail = should_fail,
-                                   .compile_fail = false,
-                                   .no_run = false,
-                                   .kind = runner::case_kind::unit,
-                                   .body = runner::plain_body{}};
+vesk_test::runner::case_descriptor descriptor(expected_failure should_fail,
+                                              std::string_view source) {
+    return vesk_test::runner::case_descriptor{.name = "a_case",
+                                              .ignore = false,
+                                              .ignore_message = std::nullopt,
+                                              .source_path = source,
+                                              .start_line = 12,
+                                              .start_col = 4,
+                                              .end_line = 12,
+                                              .end_col = 10,
+                                              .should_fail = should_fail,
+                                              .compile_fail = false,
+                                              .no_run = false,
+                                              .kind = vesk_test::runner::case_kind::unit,
+                                              .body = vesk_test::runner::plain_body{}};
 }
 
 class Outcome : public testing::TestWithParam<outcome_case> {};
 
 TEST_P(Outcome, FollowsTheOutcomeTable) {
-    const runner::case_descriptor d = descriptor(GetParam().should_fail, "tests\\file");
-    const case_outcome outcome = runner::decide_outcome(d, GetParam().end);
+    const vesk_test::runner::case_descriptor d = descriptor(GetParam().should_fail, "tests\\file");
+    const case_outcome outcome = vesk_test::runner::decide_outcome(d, GetParam().end);
     EXPECT_EQ(outcome.type, GetParam().expected);
     EXPECT_EQ(outcome.message, GetParam().message);
 }
@@ -81,8 +82,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<outcome_case>& param) { return param.param.title; });
 
 TEST(Outcome, DidNotFailMessageHasNoPositionWithoutASourcePath) {
-    const runner::case_descriptor d = descriptor(any, "");
-    EXPECT_EQ(runner::decide_outcome(d, returned()).message, "case did not fail as expected");
+    const vesk_test::runner::case_descriptor d = descriptor(any, "");
+    EXPECT_EQ(vesk_test::runner::decide_outcome(d, returned()).message,
+              "case did not fail as expected");
 }
 
 }  // namespace

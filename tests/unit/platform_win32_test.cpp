@@ -19,7 +19,7 @@
 
 namespace {
 
-using platform::win32::unique_handle;
+using vesk_test::platform::win32::unique_handle;
 
 const std::wstring lone_high(1, wchar_t(0xD800));
 const std::wstring lone_low(1, wchar_t(0xDC00));
@@ -46,25 +46,25 @@ class scoped_env {
 };
 
 TEST(Win32Paths, BothSlashesSeparateAndJoinUsesBackslash) {
-    EXPECT_EQ(platform::join_path(R"(C:\a)", "b"), R"(C:\a\b)");
-    EXPECT_EQ(platform::join_path(R"(C:\a\)", "b"), R"(C:\a\b)");
-    EXPECT_EQ(platform::join_path("C:/a/", "b"), "C:/a/b");
-    EXPECT_EQ(platform::parent_path(R"(C:\a\b.exe)"), R"(C:\a)");
-    EXPECT_EQ(platform::parent_path("C:/a/deps/x.exe"), "C:/a/deps");
-    EXPECT_EQ(platform::parent_path(R"(C:\a/deps\x.exe)"), R"(C:\a/deps)");
-    EXPECT_EQ(platform::parent_path(R"(C:\x.exe)"), R"(C:\)");
-    EXPECT_EQ(platform::parent_path("x.exe"), "");
-    EXPECT_EQ(platform::file_name(R"(C:\a/b\c.exe)"), "c.exe");
-    EXPECT_EQ(platform::file_name(R"(C:\a\deps)"), "deps");
-    EXPECT_EQ(platform::exe_suffix(), ".exe");
+    EXPECT_EQ(vesk_test::platform::join_path(R"(C:\a)", "b"), R"(C:\a\b)");
+    EXPECT_EQ(vesk_test::platform::join_path(R"(C:\a\)", "b"), R"(C:\a\b)");
+    EXPECT_EQ(vesk_test::platform::join_path("C:/a/", "b"), "C:/a/b");
+    EXPECT_EQ(vesk_test::platform::parent_path(R"(C:\a\b.exe)"), R"(C:\a)");
+    EXPECT_EQ(vesk_test::platform::parent_path("C:/a/deps/x.exe"), "C:/a/deps");
+    EXPECT_EQ(vesk_test::platform::parent_path(R"(C:\a/deps\x.exe)"), R"(C:\a/deps)");
+    EXPECT_EQ(vesk_test::platform::parent_path(R"(C:\x.exe)"), R"(C:\)");
+    EXPECT_EQ(vesk_test::platform::parent_path("x.exe"), "");
+    EXPECT_EQ(vesk_test::platform::file_name(R"(C:\a/b\c.exe)"), "c.exe");
+    EXPECT_EQ(vesk_test::platform::file_name(R"(C:\a\deps)"), "deps");
+    EXPECT_EQ(vesk_test::platform::exe_suffix(), ".exe");
 }
 
 TEST(Win32Env, NamesCompareWithoutRegardToCase) {
-    EXPECT_TRUE(platform::same_env_name("home", "HOME"));
-    EXPECT_TRUE(platform::same_env_name("Path", "PATH"));
-    EXPECT_TRUE(platform::same_env_name("=C:", "=c:"));
-    EXPECT_FALSE(platform::same_env_name("HOME", "HOMES"));
-    EXPECT_FALSE(platform::same_env_name("HOME", "USERPROFILE"));
+    EXPECT_TRUE(vesk_test::platform::same_env_name("home", "HOME"));
+    EXPECT_TRUE(vesk_test::platform::same_env_name("Path", "PATH"));
+    EXPECT_TRUE(vesk_test::platform::same_env_name("=C:", "=c:"));
+    EXPECT_FALSE(vesk_test::platform::same_env_name("HOME", "HOMES"));
+    EXPECT_FALSE(vesk_test::platform::same_env_name("HOME", "USERPROFILE"));
 }
 
 TEST(Win32Env, ReadsValuesAsUtf8AndRefusesInvalidText) {
@@ -75,16 +75,16 @@ TEST(Win32Env, ReadsValuesAsUtf8AndRefusesInvalidText) {
     const scoped_env long_one(L"VESK_W32_LONG", long_value);
     const scoped_env invalid(L"VESK_W32_INVALID", L"a" + lone_high + L"b");
 
-    EXPECT_EQ(platform::env_var("VESK_W32_EMPTY"), std::string());
-    EXPECT_EQ(platform::env_var("VESK_W32_UNSET"), std::nullopt);
-    EXPECT_EQ(platform::env_var("VESK_W32_TEXT"), "gr\xC3\xBC\xC3\x9F \xF0\x9F\x98\x80");
-    EXPECT_EQ(platform::env_var("vesk_w32_text"), "gr\xC3\xBC\xC3\x9F \xF0\x9F\x98\x80");
-    EXPECT_EQ(platform::env_var("VESK_W32_LONG"), std::string(1000, 'v'));
-    EXPECT_EQ(platform::env_var("VESK_W32_INVALID"), std::nullopt);
-    EXPECT_EQ(platform::env_var(""), std::nullopt);
-    EXPECT_EQ(platform::env_var("VESK_W32_TEXT=x"), std::nullopt);
+    EXPECT_EQ(vesk_test::platform::env_var("VESK_W32_EMPTY"), std::string());
+    EXPECT_EQ(vesk_test::platform::env_var("VESK_W32_UNSET"), std::nullopt);
+    EXPECT_EQ(vesk_test::platform::env_var("VESK_W32_TEXT"), "gr\xC3\xBC\xC3\x9F \xF0\x9F\x98\x80");
+    EXPECT_EQ(vesk_test::platform::env_var("vesk_w32_text"), "gr\xC3\xBC\xC3\x9F \xF0\x9F\x98\x80");
+    EXPECT_EQ(vesk_test::platform::env_var("VESK_W32_LONG"), std::string(1000, 'v'));
+    EXPECT_EQ(vesk_test::platform::env_var("VESK_W32_INVALID"), std::nullopt);
+    EXPECT_EQ(vesk_test::platform::env_var(""), std::nullopt);
+    EXPECT_EQ(vesk_test::platform::env_var("VESK_W32_TEXT=x"), std::nullopt);
 
-    const std::vector<std::string> names = platform::env_names();
+    const std::vector<std::string> names = vesk_test::platform::env_names();
     const auto has = [&](std::string_view name) {
         return std::find(names.begin(), names.end(), name) != names.end();
     };
@@ -98,40 +98,42 @@ TEST(Win32Env, UnpairedSurrogatesSurviveTheLosslessForm) {
     for (const std::wstring& text : std::vector<std::wstring>{
              L"plain", L"a" + lone_high + L"b", lone_low + L"x", L"x" + lone_high,
              lone_low + lone_high, std::wstring(L"\U0001F600") + lone_low}) {
-        EXPECT_EQ(platform::win32::from_wtf8(platform::win32::to_wtf8(text)), text);
+        EXPECT_EQ(vesk_test::platform::win32::from_wtf8(vesk_test::platform::win32::to_wtf8(text)),
+                  text);
     }
-    EXPECT_EQ(platform::win32::to_wtf8(L"gr\u00fc\u00df"), "gr\xC3\xBC\xC3\x9F");
-    EXPECT_EQ(platform::win32::narrow(L"a" + lone_high), std::nullopt);
-    EXPECT_EQ(platform::win32::narrow_lossy(L"a" + lone_high), "a\xEF\xBF\xBD");
+    EXPECT_EQ(vesk_test::platform::win32::to_wtf8(L"gr\u00fc\u00df"), "gr\xC3\xBC\xC3\x9F");
+    EXPECT_EQ(vesk_test::platform::win32::narrow(L"a" + lone_high), std::nullopt);
+    EXPECT_EQ(vesk_test::platform::win32::narrow_lossy(L"a" + lone_high), "a\xEF\xBF\xBD");
 }
 
 TEST(Win32Env, BlockIsSortedWithoutRegardToCaseAndDoublyTerminated) {
-    const std::wstring block =
-        platform::win32::environment_block({L"b=2", L"Path=p", L"=C:=C:\\", L"A=1", L"home=h"});
+    const std::wstring block = vesk_test::platform::win32::environment_block(
+        {L"b=2", L"Path=p", L"=C:=C:\\", L"A=1", L"home=h"});
     EXPECT_EQ(block, std::wstring(L"=C:=C:\\\0A=1\0b=2\0home=h\0Path=p\0\0", 31));
-    EXPECT_EQ(platform::win32::environment_block({}), std::wstring(L"\0\0", 2));
+    EXPECT_EQ(vesk_test::platform::win32::environment_block({}), std::wstring(L"\0\0", 2));
 }
 
 TEST(Win32Errors, KindsAndTrimmedSystemMessages) {
-    const std::vector<std::pair<DWORD, platform::error_kind>> cases = {
-        {ERROR_FILE_NOT_FOUND, platform::error_kind::not_found},
-        {ERROR_PATH_NOT_FOUND, platform::error_kind::not_found},
-        {ERROR_ACCESS_DENIED, platform::error_kind::permission_denied},
-        {ERROR_ALREADY_EXISTS, platform::error_kind::already_exists},
-        {ERROR_FILE_EXISTS, platform::error_kind::already_exists},
-        {ERROR_BROKEN_PIPE, platform::error_kind::broken_pipe},
-        {ERROR_INVALID_PARAMETER, platform::error_kind::invalid_input},
-        {ERROR_NOT_ENOUGH_MEMORY, platform::error_kind::other},
+    const std::vector<std::pair<DWORD, vesk_test::platform::error_kind>> cases = {
+        {ERROR_FILE_NOT_FOUND, vesk_test::platform::error_kind::not_found},
+        {ERROR_PATH_NOT_FOUND, vesk_test::platform::error_kind::not_found},
+        {ERROR_ACCESS_DENIED, vesk_test::platform::error_kind::permission_denied},
+        {ERROR_ALREADY_EXISTS, vesk_test::platform::error_kind::already_exists},
+        {ERROR_FILE_EXISTS, vesk_test::platform::error_kind::already_exists},
+        {ERROR_BROKEN_PIPE, vesk_test::platform::error_kind::broken_pipe},
+        {ERROR_INVALID_PARAMETER, vesk_test::platform::error_kind::invalid_input},
+        {ERROR_NOT_ENOUGH_MEMORY, vesk_test::platform::error_kind::other},
     };
     for (const auto& [code, kind] : cases) {
-        const platform::error e = platform::os_error(static_cast<int>(code));
+        const vesk_test::platform::error e = vesk_test::platform::os_error(static_cast<int>(code));
         EXPECT_EQ(e.kind, kind) << code;
         EXPECT_EQ(e.os_code, static_cast<int>(code));
         ASSERT_FALSE(e.message.empty()) << code;
         EXPECT_FALSE(std::isspace(static_cast<unsigned char>(e.message.back()))) << e.message;
         EXPECT_EQ(e.message.find('\r'), std::string::npos) << e.message;
     }
-    const std::string rendering = platform::debug_rendering(platform::os_error(2));
+    const std::string rendering =
+        vesk_test::platform::debug_rendering(vesk_test::platform::os_error(2));
     EXPECT_EQ(rendering.rfind("NotFound: ", 0), 0u) << rendering;
     EXPECT_EQ(rendering.substr(rendering.size() - 13), " (os error 2)") << rendering;
 }
@@ -139,147 +141,162 @@ TEST(Win32Errors, KindsAndTrimmedSystemMessages) {
 class Win32Files : public ::testing::Test {
   protected:
     void SetUp() override {
-        auto made = platform::temp_dir::create();
-        ASSERT_TRUE(made.ok()) << platform::debug_rendering(made.err());
+        auto made = vesk_test::platform::temp_dir::create();
+        ASSERT_TRUE(made.ok()) << vesk_test::platform::debug_rendering(made.err());
         dir_.emplace(std::move(made).value());
     }
     std::string path(std::string_view name) const {
-        return platform::join_path(dir_->path(), name);
+        return vesk_test::platform::join_path(dir_->path(), name);
     }
 
-    std::optional<platform::temp_dir> dir_;
+    std::optional<vesk_test::platform::temp_dir> dir_;
 };
 
 TEST_F(Win32Files, WriteAndReadAreBinaryUnderNonAsciiNames) {
     const std::string bytes = std::string("line\r\nnext\n\x1A tail\0end", 22);
     const std::string file = path("d\xC3\xA4t\xC3\xA4 \xE2\x82\xAC.bin");
-    ASSERT_TRUE(platform::write_file(file, bytes).ok());
-    EXPECT_EQ(std::filesystem::file_size(platform::to_path(file)), bytes.size());
-    const auto back = platform::read_file(file);
+    ASSERT_TRUE(vesk_test::platform::write_file(file, bytes).ok());
+    EXPECT_EQ(std::filesystem::file_size(vesk_test::platform::to_path(file)), bytes.size());
+    const auto back = vesk_test::platform::read_file(file);
     ASSERT_TRUE(back.ok());
     EXPECT_EQ(back.value(), bytes);
 
-    ASSERT_TRUE(platform::write_file(file, "short").ok());
-    EXPECT_EQ(platform::read_file(file).value(), "short");
+    ASSERT_TRUE(vesk_test::platform::write_file(file, "short").ok());
+    EXPECT_EQ(vesk_test::platform::read_file(file).value(), "short");
 }
 
 TEST_F(Win32Files, FailuresCarryKindAndPath) {
     const std::string missing = path("missing\\file.txt");
-    const auto read = platform::read_file(missing);
+    const auto read = vesk_test::platform::read_file(missing);
     ASSERT_FALSE(read.ok());
-    EXPECT_EQ(read.err().kind, platform::error_kind::not_found);
+    EXPECT_EQ(read.err().kind, vesk_test::platform::error_kind::not_found);
     EXPECT_EQ(read.err().path, missing);
 
     const std::string dir = path("d");
-    ASSERT_TRUE(platform::make_single_dir(dir).ok());
+    ASSERT_TRUE(vesk_test::platform::make_single_dir(dir).ok());
     // The temporary-name retry depends on exactly this kind.
-    const auto again = platform::make_single_dir(dir);
+    const auto again = vesk_test::platform::make_single_dir(dir);
     ASSERT_FALSE(again.ok());
-    EXPECT_EQ(again.err().kind, platform::error_kind::already_exists);
-    EXPECT_FALSE(platform::make_single_dir(path("no\\such\\parent")).ok());
+    EXPECT_EQ(again.err().kind, vesk_test::platform::error_kind::already_exists);
+    EXPECT_FALSE(vesk_test::platform::make_single_dir(path("no\\such\\parent")).ok());
 }
 
 TEST_F(Win32Files, TemporaryDirectoriesLiveUnderTmpEvenWithNonAsciiNames) {
     const std::string base = path("t\xC3\xABmp \xE2\x82\xAC\xF0\x9F\x98\x80");
-    ASSERT_TRUE(platform::make_single_dir(base).ok());
-    const scoped_env tmp(L"TMP", platform::win32::widen(base));
-    const scoped_env temp(L"TEMP", platform::win32::widen(base));
+    ASSERT_TRUE(vesk_test::platform::make_single_dir(base).ok());
+    const scoped_env tmp(L"TMP", vesk_test::platform::win32::widen(base));
+    const scoped_env temp(L"TEMP", vesk_test::platform::win32::widen(base));
 
-    EXPECT_EQ(platform::system_temp_base().rfind(base, 0), 0u) << platform::system_temp_base();
+    EXPECT_EQ(vesk_test::platform::system_temp_base().rfind(base, 0), 0u)
+        << vesk_test::platform::system_temp_base();
     std::string made_path;
     {
-        auto home = platform::temp_dir::create();
-        ASSERT_TRUE(home.ok()) << platform::debug_rendering(home.err());
+        auto home = vesk_test::platform::temp_dir::create();
+        ASSERT_TRUE(home.ok()) << vesk_test::platform::debug_rendering(home.err());
         made_path = home.value().path();
         EXPECT_EQ(made_path.substr(0, base.size() + 5), base + "\\.tmp") << made_path;
         EXPECT_EQ(made_path.size(), base.size() + 11) << made_path;
         EXPECT_EQ(made_path.find('/'), std::string::npos) << made_path;
-        ASSERT_TRUE(platform::write_file(platform::join_path(made_path, "f"), "x").ok());
-        EXPECT_TRUE(std::filesystem::is_directory(platform::to_path(made_path)));
+        ASSERT_TRUE(
+            vesk_test::platform::write_file(vesk_test::platform::join_path(made_path, "f"), "x")
+                .ok());
+        EXPECT_TRUE(std::filesystem::is_directory(vesk_test::platform::to_path(made_path)));
     }
-    EXPECT_FALSE(std::filesystem::exists(platform::to_path(made_path)));
+    EXPECT_FALSE(std::filesystem::exists(vesk_test::platform::to_path(made_path)));
 }
 
 // A path below `base` that is at least `length` characters long, made of
 // directories of ten characters.
 std::string deep_path(std::string base, std::size_t length) {
     while (base.size() < length) {
-        base = platform::join_path(base, "d123456789");
+        base = vesk_test::platform::join_path(base, "d123456789");
     }
     return base;
 }
 
 bool exists(const std::string& path) {
-    return ::GetFileAttributesW(platform::win32::widen(path).c_str()) != INVALID_FILE_ATTRIBUTES ||
-           ::GetFileAttributesW(platform::win32::long_path(path).c_str()) !=
+    return ::GetFileAttributesW(vesk_test::platform::win32::widen(path).c_str()) !=
+               INVALID_FILE_ATTRIBUTES ||
+           ::GetFileAttributesW(vesk_test::platform::win32::long_path(path).c_str()) !=
                INVALID_FILE_ATTRIBUTES;
 }
 
 void make_read_only(const std::string& path) {
-    ASSERT_TRUE(
-        ::SetFileAttributesW(platform::win32::long_path(path).c_str(), FILE_ATTRIBUTE_READONLY));
+    ASSERT_TRUE(::SetFileAttributesW(vesk_test::platform::win32::long_path(path).c_str(),
+                                     FILE_ATTRIBUTE_READONLY));
 }
 
 TEST_F(Win32Files, EveryFileCallTakesPathsBeyondTheShortLimit) {
     const std::string dir = deep_path(path("long"), 300);
-    ASSERT_TRUE(platform::create_dir_all(dir).ok());
+    ASSERT_TRUE(vesk_test::platform::create_dir_all(dir).ok());
     // Forward slashes and a relative step work in long paths too.
     const std::string file = dir + "/sub/../file.bin";
-    ASSERT_TRUE(platform::make_single_dir(platform::join_path(dir, "sub")).ok());
-    ASSERT_TRUE(platform::write_file(file, std::string("a\r\nb\0", 5)).ok());
-    EXPECT_EQ(platform::read_file(platform::join_path(dir, "file.bin")).value(),
-              std::string("a\r\nb\0", 5));
-    const auto again = platform::make_single_dir(platform::join_path(dir, "sub"));
+    ASSERT_TRUE(
+        vesk_test::platform::make_single_dir(vesk_test::platform::join_path(dir, "sub")).ok());
+    ASSERT_TRUE(vesk_test::platform::write_file(file, std::string("a\r\nb\0", 5)).ok());
+    EXPECT_EQ(
+        vesk_test::platform::read_file(vesk_test::platform::join_path(dir, "file.bin")).value(),
+        std::string("a\r\nb\0", 5));
+    const auto again =
+        vesk_test::platform::make_single_dir(vesk_test::platform::join_path(dir, "sub"));
     ASSERT_FALSE(again.ok());
-    EXPECT_EQ(again.err().kind, platform::error_kind::already_exists);
+    EXPECT_EQ(again.err().kind, vesk_test::platform::error_kind::already_exists);
 
-    platform::remove_all_quietly(path("long"));
+    vesk_test::platform::remove_all_quietly(path("long"));
     EXPECT_FALSE(exists(path("long")));
 }
 
 TEST_F(Win32Files, CreateDirAllFailsWithThePathWhereAFileStandsInTheWay) {
-    ASSERT_TRUE(platform::write_file(path("file"), "x").ok());
+    ASSERT_TRUE(vesk_test::platform::write_file(path("file"), "x").ok());
     for (const std::string& target : {path("file"), path("file\\below"), path("file\\a\\b")}) {
-        const auto made = platform::create_dir_all(target);
+        const auto made = vesk_test::platform::create_dir_all(target);
         ASSERT_FALSE(made.ok()) << target;
         EXPECT_EQ(made.err().path, target);
     }
-    EXPECT_TRUE(platform::create_dir_all(path("new\\a\\b\\")).ok());
-    EXPECT_TRUE(platform::create_dir_all(path("new\\a\\b")).ok());
+    EXPECT_TRUE(vesk_test::platform::create_dir_all(path("new\\a\\b\\")).ok());
+    EXPECT_TRUE(vesk_test::platform::create_dir_all(path("new\\a\\b")).ok());
 }
 
 TEST_F(Win32Files, RemovalTakesReadOnlyEntriesAndVeryDeepTrees) {
     const std::string root = path("tree");
-    const std::string deep = deep_path(platform::join_path(root, "deep"), 2000);
-    ASSERT_TRUE(platform::create_dir_all(deep).ok());
-    ASSERT_TRUE(platform::write_file(platform::join_path(deep, "bottom.txt"), "x").ok());
-    make_read_only(platform::join_path(deep, "bottom.txt"));
-    ASSERT_TRUE(platform::write_file(platform::join_path(root, "locked.txt"), "x").ok());
-    make_read_only(platform::join_path(root, "locked.txt"));
-    ASSERT_TRUE(platform::make_single_dir(platform::join_path(root, "ro_dir")).ok());
-    make_read_only(platform::join_path(root, "ro_dir"));
+    const std::string deep = deep_path(vesk_test::platform::join_path(root, "deep"), 2000);
+    ASSERT_TRUE(vesk_test::platform::create_dir_all(deep).ok());
+    ASSERT_TRUE(
+        vesk_test::platform::write_file(vesk_test::platform::join_path(deep, "bottom.txt"), "x")
+            .ok());
+    make_read_only(vesk_test::platform::join_path(deep, "bottom.txt"));
+    ASSERT_TRUE(
+        vesk_test::platform::write_file(vesk_test::platform::join_path(root, "locked.txt"), "x")
+            .ok());
+    make_read_only(vesk_test::platform::join_path(root, "locked.txt"));
+    ASSERT_TRUE(
+        vesk_test::platform::make_single_dir(vesk_test::platform::join_path(root, "ro_dir")).ok());
+    make_read_only(vesk_test::platform::join_path(root, "ro_dir"));
 
-    platform::remove_all_quietly(root);
+    vesk_test::platform::remove_all_quietly(root);
     EXPECT_FALSE(exists(root));
 }
 
 TEST_F(Win32Files, RemovalGoesOnPastAnEntryItCannotRemove) {
     const std::string root = path("tree");
     for (const char* dir : {"a", "b", "c"}) {
-        ASSERT_TRUE(platform::create_dir_all(platform::join_path(root, dir)).ok());
         ASSERT_TRUE(
-            platform::write_file(platform::join_path(root, std::string(dir) + "\\f"), "x").ok());
+            vesk_test::platform::create_dir_all(vesk_test::platform::join_path(root, dir)).ok());
+        ASSERT_TRUE(vesk_test::platform::write_file(
+                        vesk_test::platform::join_path(root, std::string(dir) + "\\f"), "x")
+                        .ok());
     }
     // Open without delete sharing: this one file cannot go while the handle lives.
-    const std::string held = platform::join_path(root, "b\\f");
-    const unique_handle holder(::CreateFileW(platform::win32::widen(held).c_str(), GENERIC_READ,
-                                             FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    const std::string held = vesk_test::platform::join_path(root, "b\\f");
+    const unique_handle holder(::CreateFileW(vesk_test::platform::win32::widen(held).c_str(),
+                                             GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                             0, nullptr));
     ASSERT_TRUE(holder.valid());
 
-    platform::remove_all_quietly(root);
+    vesk_test::platform::remove_all_quietly(root);
     EXPECT_TRUE(exists(held));
     for (const char* gone : {"a\\f", "a", "c\\f", "c"}) {
-        EXPECT_FALSE(exists(platform::join_path(root, gone))) << gone;
+        EXPECT_FALSE(exists(vesk_test::platform::join_path(root, gone))) << gone;
     }
 }
 
@@ -325,24 +342,24 @@ TEST(Win32Terminal, AnMsysPtyPipeCountsAndOtherPipesDoNot) {
 
     {
         const scoped_stdout out(pty.client.get());
-        EXPECT_TRUE(platform::stdout_is_terminal());
+        EXPECT_TRUE(vesk_test::platform::stdout_is_terminal());
     }
     {
         const scoped_stdout out(plain.client.get());
-        EXPECT_FALSE(platform::stdout_is_terminal());
+        EXPECT_FALSE(vesk_test::platform::stdout_is_terminal());
     }
     {
         const scoped_stdout out(anonymous_write.get());
-        EXPECT_FALSE(platform::stdout_is_terminal());
+        EXPECT_FALSE(vesk_test::platform::stdout_is_terminal());
     }
     {
         const scoped_stdout out(nullptr);
-        EXPECT_FALSE(platform::stdout_is_terminal());
+        EXPECT_FALSE(vesk_test::platform::stdout_is_terminal());
     }
 }
 
 TEST(Win32Backtrace, EveryFrameNamesARealAddress) {
-    const std::vector<std::string> frames = platform::capture_backtrace();
+    const std::vector<std::string> frames = vesk_test::platform::capture_backtrace();
     ASSERT_FALSE(frames.empty());
     for (const std::string& frame : frames) {
         EXPECT_NE(frame.rfind("0x0000000000000000", 0), 0u) << frame;

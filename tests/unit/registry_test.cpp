@@ -10,8 +10,8 @@ namespace {
 
 void no_op() {}
 
-runner::case_descriptor named(std::string_view name, std::string_view file) {
-    runner::case_descriptor d{
+vesk_test::runner::case_descriptor named(std::string_view name, std::string_view file) {
+    vesk_test::runner::case_descriptor d{
         .name = name,
         .ignore = false,
         .ignore_message = std::nullopt,
@@ -23,7 +23,7 @@ runner::case_descriptor named(std::string_view name, std::string_view file) {
         .should_fail = {},
         .compile_fail = false,
         .no_run = false,
-        .kind = runner::case_kind::integration,
+        .kind = vesk_test::runner::case_kind::integration,
         .body = no_op,
     };
     return d;
@@ -31,24 +31,25 @@ runner::case_descriptor named(std::string_view name, std::string_view file) {
 
 // The unit tests register nothing else, so these are the registry's only cases.
 TEST(CaseRegistry, HandsOutCasesInNameOrderWhateverTheRegistrationOrder) {
-    runner::register_case(named("b_case", "second.cpp"));
-    runner::register_case(named("a_case", "second.cpp"));
-    runner::register_case(named("b_case", "first.cpp"));
-    runner::register_case(named("a_case_longer", "first.cpp"));
+    vesk_test::runner::register_case(named("b_case", "second.cpp"));
+    vesk_test::runner::register_case(named("a_case", "second.cpp"));
+    vesk_test::runner::register_case(named("b_case", "first.cpp"));
+    vesk_test::runner::register_case(named("a_case_longer", "first.cpp"));
     std::vector<std::string> order;
-    for (const runner::case_descriptor* d : runner::registered_cases()) {
+    for (const vesk_test::runner::case_descriptor* d : vesk_test::runner::registered_cases()) {
         order.push_back(std::string(d->name.view()) + "@" + std::string(d->source_path));
     }
     EXPECT_EQ(order, (std::vector<std::string>{"a_case@second.cpp", "a_case_longer@first.cpp",
                                                "b_case@second.cpp", "b_case@first.cpp"}));
-    EXPECT_EQ(runner::duplicate_case_name(runner::registered_cases()), "b_case");
+    EXPECT_EQ(vesk_test::runner::duplicate_case_name(vesk_test::runner::registered_cases()),
+              "b_case");
 }
 
 TEST(CaseRegistry, DistinctNamesHaveNoDuplicate) {
-    const runner::case_descriptor a = named("a", "x.cpp");
-    const runner::case_descriptor ab = named("ab", "x.cpp");
-    EXPECT_EQ(runner::duplicate_case_name({&a, &ab}), std::nullopt);
-    EXPECT_EQ(runner::duplicate_case_name({}), std::nullopt);
+    const vesk_test::runner::case_descriptor a = named("a", "x.cpp");
+    const vesk_test::runner::case_descriptor ab = named("ab", "x.cpp");
+    EXPECT_EQ(vesk_test::runner::duplicate_case_name({&a, &ab}), std::nullopt);
+    EXPECT_EQ(vesk_test::runner::duplicate_case_name({}), std::nullopt);
 }
 
 }  // namespace

@@ -22,16 +22,20 @@ bool exists(const std::string& path) {
 class RemoveTree : public ::testing::Test {
   protected:
     std::string path(const std::string& name) const {
-        return platform::join_path(base_.path(), name);
+        return vesk_test::platform::join_path(base_.path(), name);
     }
-    void file(const std::string& name) { ASSERT_TRUE(platform::write_file(path(name), "x").ok()); }
-    void dir(const std::string& name) { ASSERT_TRUE(platform::create_dir_all(path(name)).ok()); }
+    void file(const std::string& name) {
+        ASSERT_TRUE(vesk_test::platform::write_file(path(name), "x").ok());
+    }
+    void dir(const std::string& name) {
+        ASSERT_TRUE(vesk_test::platform::create_dir_all(path(name)).ok());
+    }
     void link(const std::string& target, const std::string& name) {
         ASSERT_EQ(::symlink(target.c_str(), path(name).c_str()), 0);
     }
 
   private:
-    platform::temp_dir base_ = platform::temp_dir::create().value();
+    vesk_test::platform::temp_dir base_ = vesk_test::platform::temp_dir::create().value();
 };
 
 TEST_F(RemoveTree, RemovesEverythingInsideAndLeavesWhatLinksPointTo) {
@@ -46,7 +50,7 @@ TEST_F(RemoveTree, RemovesEverythingInsideAndLeavesWhatLinksPointTo) {
     link(path("outside_file.txt"), "tree/to_file");
     link(path("nowhere"), "tree/a/b/dangling");
 
-    platform::remove_all_quietly(path("tree"));
+    vesk_test::platform::remove_all_quietly(path("tree"));
 
     EXPECT_FALSE(exists(path("tree")));
     EXPECT_TRUE(exists(path("outside/kept.txt")));
@@ -59,9 +63,9 @@ TEST_F(RemoveTree, APathThatIsALinkOrAFileIsRemovedItself) {
     link(path("target"), "link");
     file("plain.txt");
 
-    platform::remove_all_quietly(path("link"));
-    platform::remove_all_quietly(path("plain.txt"));
-    platform::remove_all_quietly(path("missing"));
+    vesk_test::platform::remove_all_quietly(path("link"));
+    vesk_test::platform::remove_all_quietly(path("plain.txt"));
+    vesk_test::platform::remove_all_quietly(path("missing"));
 
     EXPECT_FALSE(exists(path("link")));
     EXPECT_FALSE(exists(path("plain.txt")));
@@ -87,7 +91,7 @@ TEST_F(RemoveTree, ReachesTreesDeeperThanAPathCanName) {
     ::close(bottom);
     ::close(current);
 
-    platform::remove_all_quietly(path("deep"));
+    vesk_test::platform::remove_all_quietly(path("deep"));
 
     EXPECT_FALSE(exists(path("deep")));
 }

@@ -14,7 +14,7 @@ using std::chrono::milliseconds;
 
 TEST(CaseTimeoutSetting, ReadsWholePositiveSecondsLikeTheThreadCount) {
     const auto seconds = [](std::string_view value) {
-        return runner::parse_case_timeout_setting(value);
+        return vesk_test::runner::parse_case_timeout_setting(value);
     };
     EXPECT_EQ(std::get<milliseconds>(seconds("1")), milliseconds(1000));
     EXPECT_EQ(std::get<milliseconds>(seconds("+90")), milliseconds(90000));
@@ -23,30 +23,31 @@ TEST(CaseTimeoutSetting, ReadsWholePositiveSecondsLikeTheThreadCount) {
     for (const std::string value :
          {"0", "+0", "", "abc", "-1", " 2", "1.5", "2s", "18446744073709551616"}) {
         const auto parsed = seconds(value);
-        ASSERT_TRUE(std::holds_alternative<runner::setting_failure>(parsed)) << value;
-        EXPECT_EQ(std::get<runner::setting_failure>(parsed).message,
+        ASSERT_TRUE(std::holds_alternative<vesk_test::runner::setting_failure>(parsed)) << value;
+        EXPECT_EQ(std::get<vesk_test::runner::setting_failure>(parsed).message,
                   "VESK_TEST_TIMEOUT is `" + value + "`, should be a positive number of seconds.");
     }
 }
 
 TEST(TimeLimitError, NamesTheLimitInSeconds) {
-    EXPECT_EQ(platform::debug_rendering(platform::time_limit_error(milliseconds(2000))),
+    EXPECT_EQ(vesk_test::platform::debug_rendering(
+                  vesk_test::platform::time_limit_error(milliseconds(2000))),
               "TimedOut: still running after the time limit of 2s; ended with the processes it "
               "started");
-    EXPECT_EQ(platform::time_limit_error(milliseconds(1500)).message.substr(0, 38),
+    EXPECT_EQ(vesk_test::platform::time_limit_error(milliseconds(1500)).message.substr(0, 38),
               "still running after the time limit of ");
-    EXPECT_NE(platform::time_limit_error(milliseconds(1500)).message.find(" 1.5s;"),
+    EXPECT_NE(vesk_test::platform::time_limit_error(milliseconds(1500)).message.find(" 1.5s;"),
               std::string::npos);
-    EXPECT_NE(platform::time_limit_error(milliseconds(20)).message.find(" 0.02s;"),
+    EXPECT_NE(vesk_test::platform::time_limit_error(milliseconds(20)).message.find(" 0.02s;"),
               std::string::npos);
 }
 
 TEST(InterruptionLine, NamesTheRequestAndCountsTheStoppedCases) {
-    EXPECT_EQ(runner::interruption_line("SIGINT", 1),
+    EXPECT_EQ(vesk_test::runner::interruption_line("SIGINT", 1),
               "test run interrupted by SIGINT: 1 running test stopped\n");
-    EXPECT_EQ(runner::interruption_line("SIGTERM", 0),
+    EXPECT_EQ(vesk_test::runner::interruption_line("SIGTERM", 0),
               "test run interrupted by SIGTERM: 0 running tests stopped\n");
-    EXPECT_EQ(runner::interruption_line("Ctrl-C", 3),
+    EXPECT_EQ(vesk_test::runner::interruption_line("Ctrl-C", 3),
               "test run interrupted by Ctrl-C: 3 running tests stopped\n");
 }
 

@@ -10,7 +10,7 @@
 
 namespace {
 
-namespace cap = platform::terminfo_cap;
+namespace cap = vesk_test::platform::terminfo_cap;
 
 const std::string setaf = "\x1b[3%p1%dm";
 const std::string setab = "\x1b[4%p1%dm";
@@ -27,10 +27,10 @@ test_terminfo::entry_def colour_terminal(std::int32_t colours) {
 class ColourFacility : public ::testing::Test {
   protected:
     void SetUp() override {
-        auto dir = platform::temp_dir::create();
-        ASSERT_TRUE(dir) << platform::debug_rendering(dir.err());
+        auto dir = vesk_test::platform::temp_dir::create();
+        ASSERT_TRUE(dir) << vesk_test::platform::debug_rendering(dir.err());
         root_.emplace(std::move(dir).value());
-        ASSERT_TRUE(platform::create_dir_all(root_->path() + "/empty"));
+        ASSERT_TRUE(vesk_test::platform::create_dir_all(root_->path() + "/empty"));
         // Searching only our own directories keeps the machine's database out.
         env_["TERMINFO"] = root_->path() + "/db";
         env_["TERMINFO_DIRS"] = root_->path() + "/empty";
@@ -38,12 +38,12 @@ class ColourFacility : public ::testing::Test {
 
     void install(const std::string& name, const test_terminfo::entry_def& s) {
         const std::string dir = root_->path() + "/db/" + name.substr(0, 1);
-        ASSERT_TRUE(platform::create_dir_all(dir));
-        ASSERT_TRUE(platform::write_file(dir + "/" + name, test_terminfo::build(s)));
+        ASSERT_TRUE(vesk_test::platform::create_dir_all(dir));
+        ASSERT_TRUE(vesk_test::platform::write_file(dir + "/" + name, test_terminfo::build(s)));
     }
 
-    std::unique_ptr<platform::colour_facility> choose() {
-        return platform::choose_colour_facility(
+    std::unique_ptr<vesk_test::platform::colour_facility> choose() {
+        return vesk_test::platform::choose_colour_facility(
             [this](std::string_view name) -> std::optional<std::string> {
                 const auto it = env_.find(std::string(name));
                 return it == env_.end() ? std::nullopt : std::optional<std::string>(it->second);
@@ -52,22 +52,23 @@ class ColourFacility : public ::testing::Test {
     }
 
     // What one set_colour call writes.
-    std::string colour_bytes(platform::colour_facility& facility, unsigned colour) {
+    std::string colour_bytes(vesk_test::platform::colour_facility& facility, unsigned colour) {
         written_.clear();
         EXPECT_TRUE(facility.set_colour(colour));
         return std::exchange(written_, {});
     }
 
-    std::string reset_bytes(platform::colour_facility& facility) {
+    std::string reset_bytes(vesk_test::platform::colour_facility& facility) {
         written_.clear();
         EXPECT_TRUE(facility.reset());
         return std::exchange(written_, {});
     }
 
-    std::optional<platform::temp_dir> root_;
+    std::optional<vesk_test::platform::temp_dir> root_;
     std::map<std::string, std::string> env_;
     std::string written_;
-    platform::byte_sink sink_ = [this](std::string_view bytes) -> platform::result<void> {
+    vesk_test::platform::byte_sink sink_ =
+        [this](std::string_view bytes) -> vesk_test::platform::result<void> {
         written_ += bytes;
         return {};
     };
@@ -162,13 +163,14 @@ TEST_F(ColourFacility, OtherwiseTheConsoleWritesNoBytes) {
 TEST_F(ColourFacility, WriteErrorsReachTheCaller) {
     install("eight", colour_terminal(8));
     env_["TERM"] = "eight";
-    sink_ = [](std::string_view) -> platform::result<void> {
-        return platform::error{platform::error_kind::broken_pipe, 32, "Broken pipe", {}};
+    sink_ = [](std::string_view) -> vesk_test::platform::result<void> {
+        return vesk_test::platform::error{
+            vesk_test::platform::error_kind::broken_pipe, 32, "Broken pipe", {}};
     };
     const auto facility = choose();
     const auto set = facility->set_colour(1);
     ASSERT_FALSE(set);
-    EXPECT_EQ(set.err().kind, platform::error_kind::broken_pipe);
+    EXPECT_EQ(set.err().kind, vesk_test::platform::error_kind::broken_pipe);
     EXPECT_FALSE(facility->reset());
 }
 
@@ -200,10 +202,10 @@ TEST(ConsoleTextAttributes, ReplacesOnlyTheTextColourBits) {
         {0x0017, 16, 0x0017},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(platform::console_text_attributes(c.original, c.colour), c.expected)
+        EXPECT_EQ(vesk_test::platform::console_text_attributes(c.original, c.colour), c.expected)
             << c.original << " " << c.colour;
     }
-    EXPECT_EQ(platform::default_console_attributes, 0x0007);
+    EXPECT_EQ(vesk_test::platform::default_console_attributes, 0x0007);
 }
 
 }  // namespace

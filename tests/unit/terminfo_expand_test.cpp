@@ -14,8 +14,7 @@ constexpr bool windows_c_library = true;
 constexpr bool windows_c_library = false;
 #endif
 
-
-using platform::capability_param;
+using vesk_test::platform::capability_param;
 
 // The setaf of 256-colour terminals: 3n below 8, 9(n-8) below 16, else 38;5;n.
 const std::string xterm_256_setaf =
@@ -105,14 +104,14 @@ TEST(ExpandCapability, TableOfCapabilities) {
         {"%p1%99999999999s", {std::string("x")}, std::nullopt},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(platform::expand_capability(c.cap, c.params), c.expected)
+        EXPECT_EQ(vesk_test::platform::expand_capability(c.cap, c.params), c.expected)
             << ::testing::PrintToString(c.cap);
     }
 }
 
 TEST(ExpandCapability, OutputIsLimitedTo64KiB) {
     const std::vector<capability_param> params = {1};
-    const auto widest = platform::expand_capability("%p1%10000d", params);
+    const auto widest = vesk_test::platform::expand_capability("%p1%10000d", params);
     ASSERT_TRUE(widest);
     EXPECT_EQ(*widest, std::string(9999, ' ') + "1");
 
@@ -120,22 +119,22 @@ TEST(ExpandCapability, OutputIsLimitedTo64KiB) {
     for (int i = 0; i < 8; ++i) {
         fits += "%p1%8192d";
     }
-    const auto full = platform::expand_capability(fits, params);
+    const auto full = vesk_test::platform::expand_capability(fits, params);
     ASSERT_TRUE(full);
     EXPECT_EQ(full->size(), 65536u);
-    EXPECT_EQ(platform::expand_capability(fits + "x", params), std::nullopt);
-    EXPECT_EQ(platform::expand_capability(fits + "%p1%d", params), std::nullopt);
+    EXPECT_EQ(vesk_test::platform::expand_capability(fits + "x", params), std::nullopt);
+    EXPECT_EQ(vesk_test::platform::expand_capability(fits + "%p1%d", params), std::nullopt);
 }
 
 TEST(ExpandCapability, StaticVariablesOutliveOneExpansion) {
-    platform::capability_statics statics;
+    vesk_test::platform::capability_statics statics;
     const std::vector<capability_param> none;
     const std::string counter = "%gA%d%gA%{1}%+%PA";
-    EXPECT_EQ(platform::expand_capability(counter, none, statics), "0");
-    EXPECT_EQ(platform::expand_capability(counter, none, statics), "1");
-    EXPECT_EQ(platform::expand_capability(counter, none), "0");
-    EXPECT_EQ(platform::expand_capability("%{5}%Pa", none, statics), "");
-    EXPECT_EQ(platform::expand_capability("%ga%d", none, statics), "0");
+    EXPECT_EQ(vesk_test::platform::expand_capability(counter, none, statics), "0");
+    EXPECT_EQ(vesk_test::platform::expand_capability(counter, none, statics), "1");
+    EXPECT_EQ(vesk_test::platform::expand_capability(counter, none), "0");
+    EXPECT_EQ(vesk_test::platform::expand_capability("%{5}%Pa", none, statics), "");
+    EXPECT_EQ(vesk_test::platform::expand_capability("%ga%d", none, statics), "0");
 }
 
 // Every combination of flags, width and precision against the C library's
@@ -179,7 +178,7 @@ TEST(ExpandCapability, NumberAndTextFormatsMatchPrintf) {
                         char expected[64];
                         std::snprintf(expected, sizeof expected, printf_format.c_str(), value);
                         const std::vector<capability_param> params = {param};
-                        EXPECT_EQ(platform::expand_capability(cap, params), expected)
+                        EXPECT_EQ(vesk_test::platform::expand_capability(cap, params), expected)
                             << printf_format << " " << ::testing::PrintToString(param);
                     };
                     if (conversion == 's') {
@@ -210,14 +209,15 @@ TEST(StripDelays, DropsWellFormedMarksOnly) {
         {"$5>", "$5>"},   {"$$<3>$", "$$"},
     };
     for (const auto& [cap, expected] : cases) {
-        EXPECT_EQ(platform::strip_delays(cap), expected) << ::testing::PrintToString(cap);
+        EXPECT_EQ(vesk_test::platform::strip_delays(cap), expected)
+            << ::testing::PrintToString(cap);
     }
 }
 
 TEST(ExpandCapability, AlternateOctalZeroKeepsItsDigit) {
     const std::vector<capability_param> zero = {capability_param(std::int32_t{0})};
-    EXPECT_EQ(platform::expand_capability("%p1%#.o", zero), "0");
-    EXPECT_EQ(platform::expand_capability("%p1%#6.0o", zero), "     0");
+    EXPECT_EQ(vesk_test::platform::expand_capability("%p1%#.o", zero), "0");
+    EXPECT_EQ(vesk_test::platform::expand_capability("%p1%#6.0o", zero), "     0");
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 
 namespace {
 
-namespace cap = platform::terminfo_cap;
+namespace cap = vesk_test::platform::terminfo_cap;
 
 test_terminfo::entry_def colour_spec(bool wide) {
     test_terminfo::entry_def s;
@@ -24,7 +24,7 @@ test_terminfo::entry_def colour_spec(bool wide) {
     return s;
 }
 
-void expect_colour_capabilities(const platform::terminfo_description& d, bool wide) {
+void expect_colour_capabilities(const vesk_test::platform::terminfo_description& d, bool wide) {
     EXPECT_EQ(d.names(), "fixture|terminal built by a test");
     EXPECT_TRUE(d.flag(0));
     EXPECT_FALSE(d.flag(1));
@@ -47,7 +47,7 @@ TEST(ParseTerminfo, ReadsBothNumberWidthsWithAndWithoutExtendedSection) {
         for (const bool extended : {false, true}) {
             auto s = colour_spec(wide);
             s.extended = extended;
-            const auto d = platform::parse_terminfo(test_terminfo::build(s));
+            const auto d = vesk_test::platform::parse_terminfo(test_terminfo::build(s));
             ASSERT_TRUE(d) << wide << extended;
             expect_colour_capabilities(*d, wide);
         }
@@ -61,7 +61,7 @@ TEST(ParseTerminfo, PadsToEvenOffsetOnlyWhenNeeded) {
         s.names = "ab";
         s.flags.assign(flag_count, 1);
         s.number(0, 0x1234).string(0, "x");
-        const auto d = platform::parse_terminfo(test_terminfo::build(s));
+        const auto d = vesk_test::platform::parse_terminfo(test_terminfo::build(s));
         ASSERT_TRUE(d);
         EXPECT_EQ(d->number(0), 0x1234);
         EXPECT_EQ(d->string(0), "x");
@@ -73,7 +73,7 @@ TEST(ParseTerminfo, NegativeNumbersAndOffsetsAreAbsent) {
         test_terminfo::entry_def s;
         s.wide_numbers = wide;
         s.numbers = {-1, -2, -300, 5};
-        const auto d = platform::parse_terminfo(test_terminfo::build(s));
+        const auto d = vesk_test::platform::parse_terminfo(test_terminfo::build(s));
         ASSERT_TRUE(d);
         EXPECT_EQ(d->number(0), std::nullopt);
         EXPECT_EQ(d->number(1), std::nullopt);
@@ -113,7 +113,7 @@ TEST(ParseTerminfo, StringsOutsideTheTableAreAbsent) {
         {unterminated, "cd", std::nullopt},                     // no NUL before the end
     };
     for (const auto& c : cases) {
-        const auto d = platform::parse_terminfo(c.bytes);
+        const auto d = vesk_test::platform::parse_terminfo(c.bytes);
         ASSERT_TRUE(d);
         EXPECT_EQ(d->string(0), "ab");
         EXPECT_EQ(d->string(1), c.second);
@@ -130,7 +130,7 @@ TEST(ParseTerminfo, EveryTruncationIsRejectedWithoutReadingPastTheEnd) {
         for (std::size_t n = 0; n < bytes.size(); ++n) {
             // A copy of exactly n bytes, so a sanitizer sees any overrun.
             const std::string cut = bytes.substr(0, n);
-            const auto d = platform::parse_terminfo(cut);
+            const auto d = vesk_test::platform::parse_terminfo(cut);
             if (n < standard_size) {
                 EXPECT_FALSE(d) << "cut at " << n;
             } else {
@@ -166,18 +166,18 @@ TEST(ParseTerminfo, RejectsCorruptHeaders) {
         with_field(5, 0x7FFF),  // table larger than the file
     };
     for (const auto& bytes : corrupt) {
-        EXPECT_FALSE(platform::parse_terminfo(bytes))
+        EXPECT_FALSE(vesk_test::platform::parse_terminfo(bytes))
             << ::testing::PrintToString(bytes.substr(0, 12));
     }
 }
 
 TEST(ParseTerminfo, ReadsTheInstalledXtermDescriptions) {
     for (const char* name : {"xterm", "xterm-256color"}) {
-        const auto bytes = platform::read_file(std::string("/lib/terminfo/x/") + name);
+        const auto bytes = vesk_test::platform::read_file(std::string("/lib/terminfo/x/") + name);
         if (!bytes) {
             continue;
         }
-        const auto d = platform::parse_terminfo(bytes.value());
+        const auto d = vesk_test::platform::parse_terminfo(bytes.value());
         ASSERT_TRUE(d) << name;
         EXPECT_EQ(d->names().substr(0, d->names().find('|')), name);
         EXPECT_TRUE(d->string(cap::set_a_foreground)) << name;
@@ -186,7 +186,7 @@ TEST(ParseTerminfo, ReadsTheInstalledXtermDescriptions) {
 }
 
 // A fake environment.
-platform::env_lookup env_of(std::map<std::string, std::string> vars) {
+vesk_test::platform::env_lookup env_of(std::map<std::string, std::string> vars) {
     return [vars = std::move(vars)](std::string_view name) -> std::optional<std::string> {
         const auto it = vars.find(std::string(name));
         if (it == vars.end()) {
@@ -209,16 +209,18 @@ TEST(TerminfoSearchDirs, FollowsTheVariablesInOrder) {
     };
     const std::vector<search_case> cases = {
         {{}, fixed},
-        {{{"HOME", "/home/u"}}, with_front({platform::join_path("/home/u", ".terminfo")})},
+        {{{"HOME", "/home/u"}},
+         with_front({vesk_test::platform::join_path("/home/u", ".terminfo")})},
         {{{"HOME", ""}, {"TERMINFO", ""}}, fixed},
-        {{{"TERMINFO", "/t"}, {"HOME", "/h"}}, with_front({"/t", platform::join_path("/h", ".terminfo")})},
+        {{{"TERMINFO", "/t"}, {"HOME", "/h"}},
+         with_front({"/t", vesk_test::platform::join_path("/h", ".terminfo")})},
         {{{"TERMINFO", "/t"}, {"TERMINFO_DIRS", "/a::/b"}, {"HOME", "/h"}},
          {"/t", "/a", "/usr/share/terminfo", "/b"}},
         {{{"TERMINFO_DIRS", ""}}, {"/usr/share/terminfo"}},
         {{{"TERMINFO_DIRS", "/a:"}}, {"/a", "/usr/share/terminfo"}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(platform::terminfo_search_dirs(env_of(c.env)), c.dirs)
+        EXPECT_EQ(vesk_test::platform::terminfo_search_dirs(env_of(c.env)), c.dirs)
             << ::testing::PrintToString(c.env);
     }
 }
@@ -230,8 +232,8 @@ class FindTerminfo : public ::testing::Test {
         // TERMINFO_DIRS is ":"-separated, which no list of drive-letter paths survives.
         GTEST_SKIP() << "directory lists cannot hold Windows paths";
 #endif
-        auto dir = platform::temp_dir::create();
-        ASSERT_TRUE(dir) << platform::debug_rendering(dir.err());
+        auto dir = vesk_test::platform::temp_dir::create();
+        ASSERT_TRUE(dir) << vesk_test::platform::debug_rendering(dir.err());
         root_.emplace(std::move(dir).value());
     }
 
@@ -245,12 +247,12 @@ class FindTerminfo : public ::testing::Test {
     }
 
     void put(const std::string& path, const std::string& bytes) {
-        ASSERT_TRUE(platform::create_dir_all(path.substr(0, path.rfind('/'))));
-        ASSERT_TRUE(platform::write_file(path, bytes));
+        ASSERT_TRUE(vesk_test::platform::create_dir_all(path.substr(0, path.rfind('/'))));
+        ASSERT_TRUE(vesk_test::platform::write_file(path, bytes));
     }
 
     std::optional<std::string> marker(std::string_view name) {
-        const auto d = platform::find_terminfo(
+        const auto d = vesk_test::platform::find_terminfo(
             name, env_of({{"TERMINFO", dir("first")},
                           {"TERMINFO_DIRS", dir("second") + ":" + dir("third")}}));
         if (!d) {
@@ -259,7 +261,7 @@ class FindTerminfo : public ::testing::Test {
         return std::string(d->string(0).value_or("?"));
     }
 
-    std::optional<platform::temp_dir> root_;
+    std::optional<vesk_test::platform::temp_dir> root_;
 };
 
 TEST_F(FindTerminfo, SearchesLetterAndHexSubdirectoriesInDirectoryOrder) {
@@ -280,7 +282,7 @@ TEST_F(FindTerminfo, SearchesLetterAndHexSubdirectoriesInDirectoryOrder) {
 TEST_F(FindTerminfo, PassesOverUnusableFilesAndRejectsPathNames) {
     put(dir("first/b/broken"), "not a description");
     install(dir("third/b/broken"), "third");
-    ASSERT_TRUE(platform::create_dir_all(dir("first/d/dirterm")));
+    ASSERT_TRUE(vesk_test::platform::create_dir_all(dir("first/d/dirterm")));
     install(dir("second/d/dirterm"), "second");
     install(dir("first/x/xfix"), "first");
     // Files a name with path separators would reach from the first directory.

@@ -30,18 +30,20 @@ TEST(DecodeLossy, ReplacesEachInvalidSequence) {
         {std::string("a\0b", 3), std::string("a\0b", 3)},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(platform::decode_lossy(c.input), c.expected) << c.input;
-        EXPECT_EQ(platform::is_valid_utf8(c.input), c.input == c.expected) << c.input;
+        EXPECT_EQ(vesk_test::platform::decode_lossy(c.input), c.expected) << c.input;
+        EXPECT_EQ(vesk_test::platform::is_valid_utf8(c.input), c.input == c.expected) << c.input;
     }
 }
 
 TEST(Utf16, RoundTripsAndRejectsLoneSurrogates) {
     const std::string text = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80";
-    const std::u16string wide = platform::utf8_to_utf16(text);
+    const std::u16string wide = vesk_test::platform::utf8_to_utf16(text);
     EXPECT_EQ(wide, u"a\u00e9\u20ac\U0001F600");
-    EXPECT_EQ(platform::utf16_to_utf8(wide), text);
-    EXPECT_EQ(platform::utf16_to_utf8(std::u16string(1, char16_t(0xD800))), std::nullopt);
-    EXPECT_EQ(platform::utf16_to_utf8(u"x" + std::u16string(1, char16_t(0xDC00))), std::nullopt);
+    EXPECT_EQ(vesk_test::platform::utf16_to_utf8(wide), text);
+    EXPECT_EQ(vesk_test::platform::utf16_to_utf8(std::u16string(1, char16_t(0xD800))),
+              std::nullopt);
+    EXPECT_EQ(vesk_test::platform::utf16_to_utf8(u"x" + std::u16string(1, char16_t(0xDC00))),
+              std::nullopt);
 }
 
 }  // namespace

@@ -52,14 +52,14 @@ TEST_P(TputComparison, SetafAndResetMatchTput) {
     // Both sides search the same database: the process's own TERMINFO*,
     // HOME, and TERM set to the terminal under test.
     std::string written;
-    const auto facility = platform::choose_colour_facility(
+    const auto facility = vesk_test::platform::choose_colour_facility(
         [&](std::string_view var) -> std::optional<std::string> {
             if (var == "TERM") {
                 return name;
             }
-            return var == "MSYSCON" ? std::nullopt : platform::env_var(var);
+            return var == "MSYSCON" ? std::nullopt : vesk_test::platform::env_var(var);
         },
-        [&](std::string_view bytes) -> platform::result<void> {
+        [&](std::string_view bytes) -> vesk_test::platform::result<void> {
             written += bytes;
             return {};
         });

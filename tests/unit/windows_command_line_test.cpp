@@ -82,7 +82,7 @@ const std::vector<quoting_case> quoting_cases = {
 
 TEST(WindowsCommandLine, QuotesEachArgumentByTheTable) {
     for (const auto& c : quoting_cases) {
-        EXPECT_EQ(platform::quote_windows_argument(c.arg), c.quoted) << c.arg;
+        EXPECT_EQ(vesk_test::platform::quote_windows_argument(c.arg), c.quoted) << c.arg;
     }
 }
 
@@ -91,7 +91,8 @@ TEST(WindowsCommandLine, EveryArgumentSplitsBackUnchanged) {
     for (const auto& c : quoting_cases) {
         args.push_back(c.arg);
     }
-    const auto line = platform::windows_command_line(R"(C:\Program Files\vesk\vesk.exe)", args);
+    const auto line =
+        vesk_test::platform::windows_command_line(R"(C:\Program Files\vesk\vesk.exe)", args);
     ASSERT_TRUE(line.ok());
     const std::string prefix = R"("C:\Program Files\vesk\vesk.exe" )";
     ASSERT_EQ(line.value().substr(0, prefix.size()), prefix);
@@ -99,7 +100,7 @@ TEST(WindowsCommandLine, EveryArgumentSplitsBackUnchanged) {
 }
 
 TEST(WindowsCommandLine, ProgramAloneIsQuoted) {
-    const auto line = platform::windows_command_line("vesk.exe", {});
+    const auto line = vesk_test::platform::windows_command_line("vesk.exe", {});
     ASSERT_TRUE(line.ok());
     EXPECT_EQ(line.value(), R"("vesk.exe")");
 }
@@ -111,9 +112,9 @@ TEST(WindowsCommandLine, RefusesWhatNoCommandLineCanCarry) {
         {std::string("ve\0sk.exe", 9), {}},
     };
     for (const auto& [program, args] : refused) {
-        const auto line = platform::windows_command_line(program, args);
+        const auto line = vesk_test::platform::windows_command_line(program, args);
         ASSERT_FALSE(line.ok()) << program;
-        EXPECT_EQ(line.err().kind, platform::error_kind::invalid_input);
+        EXPECT_EQ(line.err().kind, vesk_test::platform::error_kind::invalid_input);
     }
 }
 
@@ -174,7 +175,7 @@ const std::vector<std::string> hostile_batch_arguments = {
 
 TEST(WindowsCommandLine, BatchArgumentsReachTheBatchFilesProgramUnchanged) {
     const std::string script = R"(C:\tools & co\100%\vesk.cmd)";
-    const auto line = platform::batch_command_line(script, hostile_batch_arguments);
+    const auto line = vesk_test::platform::batch_command_line(script, hostile_batch_arguments);
     ASSERT_TRUE(line.ok());
     std::vector<std::string> expected = {script};
     expected.insert(expected.end(), hostile_batch_arguments.begin(), hostile_batch_arguments.end());
@@ -183,7 +184,7 @@ TEST(WindowsCommandLine, BatchArgumentsReachTheBatchFilesProgramUnchanged) {
 
 TEST(WindowsCommandLine, BatchMetacharactersStayInsideQuotesAndNoVariableForms) {
     for (const std::string& arg : hostile_batch_arguments) {
-        const auto line = platform::batch_command_line(R"(C:\t\v.bat)", {arg});
+        const auto line = vesk_test::platform::batch_command_line(R"(C:\t\v.bat)", {arg});
         ASSERT_TRUE(line.ok()) << arg;
         const std::string& text = line.value();
         // The argument as it stands between the script and the quote cmd.exe drops.
@@ -202,7 +203,7 @@ TEST(WindowsCommandLine, BatchMetacharactersStayInsideQuotesAndNoVariableForms) 
 
 TEST(WindowsCommandLine, BatchLineHasItsExactForm) {
     const auto line =
-        platform::batch_command_line(R"(C:\t\v.bat)", {"new-alarm", "a b", "50%", ""});
+        vesk_test::platform::batch_command_line(R"(C:\t\v.bat)", {"new-alarm", "a b", "50%", ""});
     ASSERT_TRUE(line.ok());
     EXPECT_EQ(line.value(),
               R"(cmd.exe /d /e:on /v:off /c ""C:\t\v.bat" new-alarm "a b" "50%%cd:~,%" """)");
@@ -212,20 +213,20 @@ TEST(WindowsCommandLine, BatchRefusesWhatCannotReachItSafely) {
     for (const std::string& arg :
          {std::string(R"(say "hi")"), std::string("a\"b"), std::string("line\nbreak"),
           std::string("cr\rhere"), std::string("a\0b", 3)}) {
-        const auto line = platform::batch_command_line(R"(C:\t\v.bat)", {"ok", arg});
+        const auto line = vesk_test::platform::batch_command_line(R"(C:\t\v.bat)", {"ok", arg});
         ASSERT_FALSE(line.ok()) << arg;
-        EXPECT_EQ(line.err().kind, platform::error_kind::invalid_input);
+        EXPECT_EQ(line.err().kind, vesk_test::platform::error_kind::invalid_input);
         EXPECT_NE(line.err().message.find("batch file"), std::string::npos) << line.err().message;
     }
-    EXPECT_FALSE(platform::batch_command_line(R"(C:\odd"name.bat)", {}).ok());
+    EXPECT_FALSE(vesk_test::platform::batch_command_line(R"(C:\odd"name.bat)", {}).ok());
 }
 
 TEST(WindowsCommandLine, BatchFilesAreKnownByTheirSuffixInAnyCase) {
     for (const char* program : {"C:\\t\\v.bat", "C:\\t\\v.CMD", "v.Bat", "x.cmd"}) {
-        EXPECT_TRUE(platform::is_batch_file(program)) << program;
+        EXPECT_TRUE(vesk_test::platform::is_batch_file(program)) << program;
     }
     for (const char* program : {"C:\\t\\v.exe", "C:\\t\\bat", "v.bat.exe", "cmd", ".ba", ""}) {
-        EXPECT_FALSE(platform::is_batch_file(program)) << program;
+        EXPECT_FALSE(vesk_test::platform::is_batch_file(program)) << program;
     }
 }
 

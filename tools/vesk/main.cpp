@@ -20,7 +20,7 @@ namespace {
 constexpr int usage_error = 2;
 
 int reject(const std::string& reason) {
-    (void)platform::write_stderr("NEW-ALARM-INVALID: " + reason + "\n");
+    (void)vesk_test::platform::write_stderr("NEW-ALARM-INVALID: " + reason + "\n");
     return usage_error;
 }
 
@@ -103,7 +103,7 @@ int new_alarm(const std::vector<std::string>& args) {
 
     std::string body;
     if (req.message_file) {
-        const auto bytes = platform::read_file(*req.message_file);
+        const auto bytes = vesk_test::platform::read_file(*req.message_file);
         if (!bytes) {
             return reject("cannot read message file " + *req.message_file + ": " +
                           bytes.err().message);
@@ -126,29 +126,31 @@ int new_alarm(const std::vector<std::string>& args) {
         return reject("empty body");
     }
 
-    const auto zem_home = platform::env_var("ZEM_HOME");
+    const auto zem_home = vesk_test::platform::env_var("ZEM_HOME");
     if (!zem_home || zem_home->empty()) {
         return reject("ZEM_HOME is not set");
     }
-    const std::string store = platform::join_path(*zem_home, "alarms.jsonl");
+    const std::string store = vesk_test::platform::join_path(*zem_home, "alarms.jsonl");
     const std::string line = "{\"id\":" + json_string(req.id) + ",\"when\":" +
                              json_string(req.when) + ",\"body\":" + json_string(body) + "}\n";
     // One appending write: overlapping runs each add their line, and a failed
     // write leaves the alarms already stored as they were.
-    if (const auto written = platform::append_file(store, line); !written) {
-        (void)platform::write_stderr("vesk: cannot store alarm: " + written.err().message + "\n");
+    if (const auto written = vesk_test::platform::append_file(store, line); !written) {
+        (void)vesk_test::platform::write_stderr(
+            "vesk: cannot store alarm: " + written.err().message + "\n");
         return 1;
     }
-    (void)platform::write_stderr("NEW-ALARM-SCHEDULED id=" + req.id + " when=" + req.when +
-                                 " bytes=" + std::to_string(body.size()) + "\n");
+    (void)vesk_test::platform::write_stderr("NEW-ALARM-SCHEDULED id=" + req.id +
+                                            " when=" + req.when +
+                                            " bytes=" + std::to_string(body.size()) + "\n");
     return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    platform::init_process_streams();
-    const auto args = platform::process_arguments(argc, argv);
+    vesk_test::platform::init_process_streams();
+    const auto args = vesk_test::platform::process_arguments(argc, argv);
     if (!args) {
         return reject("arguments are not valid text");
     }

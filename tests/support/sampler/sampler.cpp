@@ -15,9 +15,9 @@
 
 namespace {
 
-using runner::case_descriptor;
-using runner::case_kind;
-using runner::expected_failure;
+using vesk_test::runner::case_descriptor;
+using vesk_test::runner::case_kind;
+using vesk_test::runner::expected_failure;
 
 void passes() {}
 
@@ -26,24 +26,24 @@ void prints_and_passes() {
 }
 
 void fails() {
-    runner::fail("deliberate failure", {"tests/sampler.cpp", 10, 5});
+    vesk_test::runner::fail("deliberate failure", {"tests/sampler.cpp", 10, 5});
 }
 
 void prints_then_fails() {
     std::cout << "some output";
     std::cerr << " and more";
-    runner::fail("boom", {"tests/sampler.cpp", 20, 9});
+    vesk_test::runner::fail("boom", {"tests/sampler.cpp", 20, 9});
 }
 
 // Colour escapes, CDATA terminators and an invalid byte: the machine reports
 // must stay well-formed whatever a case prints.
 void prints_control_bytes_then_fails() {
     std::cout << "\x1b[31mred\x1b[0m ]]> <?pi?> & \xff\tend\n";
-    runner::fail("control bytes", {"tests/sampler.cpp", 50, 1});
+    vesk_test::runner::fail("control bytes", {"tests/sampler.cpp", 50, 1});
 }
 
 void fails_with_text(const char* text) {
-    runner::fail(text, {"tests/sampler.cpp", 30, 1});
+    vesk_test::runner::fail(text, {"tests/sampler.cpp", 30, 1});
 }
 void fails_with_expected_text() {
     fails_with_text("the expected words are here");
@@ -55,14 +55,15 @@ void fails_with_other_text() {
 // Prints SAMPLER_FLOOD_BYTES bytes of 'y' (default 4 MiB) and a line break, then fails.
 void floods_then_fails() {
     const std::string chunk(65536, 'y');
-    std::size_t left = std::stoull(platform::env_var("SAMPLER_FLOOD_BYTES").value_or("4194304"));
+    std::size_t left =
+        std::stoull(vesk_test::platform::env_var("SAMPLER_FLOOD_BYTES").value_or("4194304"));
     while (left > 0) {
         const std::size_t n = std::min(left, chunk.size());
         std::cout.write(chunk.data(), static_cast<std::streamsize>(n));
         left -= n;
     }
     std::cout << "\n";
-    runner::fail("flooded", {"tests/sampler.cpp", 60, 1});
+    vesk_test::runner::fail("flooded", {"tests/sampler.cpp", 60, 1});
 }
 
 void throws_int() {
@@ -73,7 +74,8 @@ void throws_std_exception() {
 }
 
 void sleeps() {
-    const auto ms = std::atoi(platform::env_var("SAMPLER_SLEEP_MS").value_or("200").c_str());
+    const auto ms =
+        std::atoi(vesk_test::platform::env_var("SAMPLER_SLEEP_MS").value_or("200").c_str());
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
@@ -81,7 +83,7 @@ void sleeps() {
 // case starts, which has no name of its own.
 void aborts() {
     std::cout << "output before the abort\n";
-    if (platform::env_var("SAMPLER_ABORT_ON_OWN_THREAD")) {
+    if (vesk_test::platform::env_var("SAMPLER_ABORT_ON_OWN_THREAD")) {
         std::thread([] { std::abort(); }).join();
     }
     std::abort();
@@ -115,12 +117,12 @@ void prints_own_lines() {
     for (int i = 0; i < 2000; ++i) {
         std::cout << "writer" << N << "\n";
     }
-    if (platform::env_var("SAMPLER_WRITERS_FAIL")) {
-        runner::fail("writer failed", {"tests/sampler.cpp", 40, 1});
+    if (vesk_test::platform::env_var("SAMPLER_WRITERS_FAIL")) {
+        vesk_test::runner::fail("writer failed", {"tests/sampler.cpp", 40, 1});
     }
 }
 
-void summing_bench(runner::bencher& timer) {
+void summing_bench(vesk_test::runner::bencher& timer) {
     timer.bytes = 1024;
     timer.iter([] {
         volatile unsigned sum = 0;
@@ -130,7 +132,7 @@ void summing_bench(runner::bencher& timer) {
     });
 }
 
-case_descriptor make(std::string_view name, runner::case_body body,
+case_descriptor make(std::string_view name, vesk_test::runner::case_body body,
                      case_kind kind = case_kind::unit) {
     case_descriptor d{.name = name,
                       .ignore = false,
@@ -227,9 +229,9 @@ int main(int argc, char** argv) {
     for (const case_descriptor& d : cases) {
         table.push_back(&d);
     }
-    runner::entry_settings settings;
+    vesk_test::runner::entry_settings settings;
 #ifdef SAMPLER_WATCH_MS
     settings.long_running_after = std::chrono::milliseconds(SAMPLER_WATCH_MS);
 #endif
-    runner::run_main(argc, argv, table, settings);
+    vesk_test::runner::run_main(argc, argv, table, settings);
 }
