@@ -11,22 +11,22 @@ include(GNUInstallDirs)
 # they keep their repository-relative paths below it.
 set(VESK_TEST_INTERNAL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/vesk_test/internal)
 
-target_include_directories(platform PUBLIC
+target_include_directories(vesk_test_platform PUBLIC
   $<INSTALL_INTERFACE:${VESK_TEST_INTERNAL_INCLUDEDIR}>)
-target_include_directories(runner PUBLIC
+target_include_directories(vesk_test_runner PUBLIC
   $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
   $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
-target_compile_features(runner PUBLIC cxx_std_20)
+target_compile_features(vesk_test_runner PUBLIC cxx_std_20)
 
 add_library(vesk_test_main STATIC runner/library/main.cpp)
-target_link_libraries(vesk_test_main PUBLIC runner)
+target_link_libraries(vesk_test_main PUBLIC vesk_test_runner)
 
-set_target_properties(platform PROPERTIES OUTPUT_NAME vesk_test_platform EXPORT_NAME platform)
-set_target_properties(runner PROPERTIES OUTPUT_NAME vesk_test_runner EXPORT_NAME runner)
+set_target_properties(vesk_test_platform PROPERTIES OUTPUT_NAME vesk_test_platform EXPORT_NAME platform)
+set_target_properties(vesk_test_runner PROPERTIES OUTPUT_NAME vesk_test_runner EXPORT_NAME runner)
 set_target_properties(vesk_test_main PROPERTIES OUTPUT_NAME vesk_test_main EXPORT_NAME main)
 
-add_library(vesk_test::platform ALIAS platform)
-add_library(vesk_test::runner ALIAS runner)
+add_library(vesk_test::platform ALIAS vesk_test_platform)
+add_library(vesk_test::runner ALIAS vesk_test_runner)
 add_library(vesk_test::main ALIAS vesk_test_main)
 
 include(${CMAKE_CURRENT_LIST_DIR}/vesk_test_discover_cases.cmake)
@@ -35,7 +35,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/vesk_test_discover_cases.cmake)
 # the package files. Nothing else of the build (no tests, benchmarks, fuzz
 # targets, no `vesk`) has an install rule.
 set(vesk_test_config_dir ${CMAKE_INSTALL_LIBDIR}/cmake/vesk_test)
-install(TARGETS platform runner vesk_test_main EXPORT vesk_test_targets
+install(TARGETS vesk_test_platform vesk_test_runner vesk_test_main EXPORT vesk_test_targets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(FILES include/vesk_test/vesk_test.hpp DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vesk_test)
 # Every internal header, not a hand-kept list: what the public header reaches
