@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <mutex>
 #include <set>
 #include <random>
@@ -42,9 +43,12 @@ std::uint64_t fork_thread_seed() {
 
 // The registry of live temporary directories, process-wide by design: what
 // stopping from outside needs to remove the homes of cases that are ended.
+// Once `closed`, the process is ending and no directory may be added: one
+// made after the last clean-up pass took its list would never be removed.
 struct live_dirs {
     std::mutex lock;
     std::multiset<std::string> paths;
+    bool closed = false;
 };
 
 live_dirs& live() {
@@ -52,17 +56,37 @@ live_dirs& live() {
     return registry;
 }
 
-void list_live(const std::string& path) {
+// False when the clean-up for the end of the process has begun.
+bool list_live(const std::string& path) {
     const std::lock_guard guard(live().lock);
+    if (live().closed) {
+        return false;
+    }
     live().paths.insert(path);
+    return true;
 }
 
-void remove_and_unlist(const std::string& path) {
-    remove_all_quietly(path);
+// Whether anything is left at `path` (what cannot be looked at counts as there).
+bool still_there(const std::string& path) {
+    std::error_code code;
+    const auto status = std::filesystem::symlink_status(to_path(path), code);
+    return status.type() != std::filesystem::file_type::not_found;
+}
+
+void unlist(const std::string& path) {
     const std::lock_guard guard(live().lock);
     const auto found = live().paths.find(path);
     if (found != live().paths.end()) {
         live().paths.erase(found);
+    }
+}
+
+// A directory whose removal leaves something stays listed, so that the
+// clean-up at the end of the run tries again once what held it has ended.
+void remove_and_unlist(const std::string& path) {
+    remove_all_quietly(path);
+    if (!still_there(path)) {
+        unlist(path);
     }
 }
 
@@ -72,10 +96,11 @@ void remove_live_temp_dirs() {
     std::multiset<std::string> paths;
     {
         const std::lock_guard guard(live().lock);
+        live().closed = true;
         paths = live().paths;
     }
     for (const std::string& path : paths) {
-        remove_all_quietly(path);
+        remove_and_unlist(path);
     }
 }
 
@@ -135,7 +160,11 @@ result<temp_dir> temp_dir::create() {
     if (!made) {
         return made.err();
     }
-    list_live(made.value());
+    if (!list_live(made.value())) {
+        remove_all_quietly(made.value());
+        return error{error_kind::interrupted, std::nullopt,
+                     "the process is ending; no temporary directory is created", std::nullopt};
+    }
     return temp_dir(std::move(made).value());
 }
 

@@ -31,8 +31,11 @@ private:
 };
 
 // Removes every temporary directory that is still alive, for a process that
-// is about to end while their owners cannot unwind any more. Each directory
-// is listed from its creation until its owner has removed it.
+// is about to end: at the end of a run, and when the owners of some cannot
+// unwind any more. Each directory is listed from its creation until it is
+// gone (one whose removal by its owner left something stays listed, to be
+// tried again here). From the first call on no directory is created any
+// more: the process is ending, and a later one would never be removed.
 void remove_live_temp_dirs();
 
 // The system temporary directory made absolute: $TMPDIR (when set and not
