@@ -16,6 +16,7 @@
 #include "platform/env_block_win32.hpp"
 #include "platform/fs.hpp"
 #include "platform/handle_win32.hpp"
+#include "platform/deadline.hpp"
 #include "platform/process.hpp"
 #include "platform/wide_win32.hpp"
 #include "platform/windows_command_line.hpp"
@@ -333,7 +334,8 @@ result<std::uint32_t> wait_for_exit(HANDLE process) {
 // its tree keeps its pipes open.
 result<bool> wait_within(const child_process& child, std::chrono::milliseconds limit) {
     const HANDLE process = child.process.get();
-    const auto deadline = std::chrono::steady_clock::now() + limit;
+    // A limit beyond what the clock can hold is never reached.
+    const auto deadline = saturated_deadline_after(limit);
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());

@@ -138,10 +138,10 @@ class tree_walk {
     }
 
     // Lets go of the descriptor of the shallowest level below the root that
-    // still holds one, other than the top; false when there is none.
-    bool release_one() {
-        for (std::size_t i = 1; i + 1 < levels_.size(); ++i) {
-            if (levels_[i].fd >= 0) {
+    // still holds one, other than level `keep`; false when there is none.
+    bool release_one(std::size_t keep) {
+        for (std::size_t i = 1; i < levels_.size(); ++i) {
+            if (i != keep && levels_[i].fd >= 0) {
                 ::close(levels_[i].fd);
                 levels_[i].fd = -1;
                 return true;
@@ -150,41 +150,45 @@ class tree_walk {
         return false;
     }
 
-    // Opens the directory `name` inside `parent` without following a link,
-    // letting go of other descriptors when the process has none left; -1
-    // with errno set when it cannot.
-    int open_in(int parent, const char* name) {
+    // Opens the directory `name` inside level `parent` without following a
+    // link, letting go of other descriptors when the process has none left;
+    // -1 with errno set when it cannot.
+    int open_in(std::size_t parent, const char* name) {
         for (;;) {
-            const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (fd >= 0 || !out_of_descriptors(errno) || !release_one()) {
+            const int fd = ::openat(levels_[parent].fd, name,
+                                    O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (fd >= 0 || !out_of_descriptors(errno) || !release_one(parent)) {
                 return fd;
             }
+        }
+    }
+
+    // Keeps only the deepest levels down to `deepest` open.
+    void trim_window(std::size_t deepest) {
+        if (deepest > open_window && levels_[deepest - open_window].fd >= 0) {
+            ::close(levels_[deepest - open_window].fd);
+            levels_[deepest - open_window].fd = -1;
         }
     }
 
     // Enters the directory `name` of the top level; false when it is not a
     // directory one can enter (a link to one is not).
     bool descend(const std::string& name) {
-        int fd = open_in(top().fd, name.c_str());
+        const std::size_t parent = levels_.size() - 1;
+        int fd = open_in(parent, name.c_str());
         if (fd < 0 && denied(errno)) {
             // The parent may refuse search, or the directory itself reading:
             // open both up and try once more. The directory's mode is changed
             // only when it is not a link.
             open_up(top());
             ::fchmodat(top().fd, name.c_str(), owner_all, AT_SYMLINK_NOFOLLOW);
-            fd = open_in(top().fd, name.c_str());
+            fd = open_in(parent, name.c_str());
         }
         if (fd < 0) {
             return false;
         }
         levels_.push_back({fd, entries_of(fd), name, false});
-        std::size_t open_below_root = 0;
-        for (std::size_t i = 1; i < levels_.size(); ++i) {
-            open_below_root += levels_[i].fd >= 0 ? 1 : 0;
-        }
-        if (open_below_root > open_window) {
-            release_one();
-        }
+        trim_window(levels_.size() - 1);
         return true;
     }
 
@@ -206,15 +210,16 @@ class tree_walk {
     }
 
     // Opens the levels from the deepest open one down to the top again, by
-    // name and without following links. A level that is no longer there is
-    // dropped with everything below it; false when the top was dropped.
+    // name and without following links, keeping only the deepest of them
+    // open. A level that is no longer there is dropped with everything below
+    // it; false when the top was dropped.
     bool reopen_top() {
         std::size_t open = levels_.size() - 1;
         while (levels_[open].fd < 0) {
             --open;  // the root always holds its descriptor
         }
         for (std::size_t i = open + 1; i < levels_.size(); ++i) {
-            const int fd = open_in(levels_[i - 1].fd, levels_[i].name.c_str());
+            const int fd = open_in(i - 1, levels_[i].name.c_str());
             if (fd < 0) {
                 while (levels_.size() > i) {
                     if (levels_.back().fd >= 0) {
@@ -225,6 +230,7 @@ class tree_walk {
                 return false;
             }
             levels_[i].fd = fd;
+            trim_window(i);
         }
         return true;
     }

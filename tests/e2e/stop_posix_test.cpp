@@ -353,4 +353,145 @@ TEST(ProcessSetup, AParentIgnoringChildSignalsChangesNothing) {
     EXPECT_NE(run.out().find("test result: ok. 3 passed;"), std::string::npos) << run.out();
 }
 
+// ---- What a tool leaves outside its process group, and the time limit.
+
+// The environment of an intake run whose every vesk is the fake with
+// `behaviour` added, its processes recorded in `pids`, its homes under `base`.
+e2e::env_list fake_run(const e2e::scratch_dir& base, const e2e::scratch_dir& pids,
+                       e2e::env_list behaviour) {
+    behaviour.emplace_back("TMPDIR", base.path());
+    behaviour.emplace_back("VESK_BIN_EXE_vesk", e2e::bin_path("fake_vesk"));
+    behaviour.emplace_back("FAKE_VESK_PID_DIR", pids.path());
+    return behaviour;
+}
+
+// A vesk that joins its parent's process group is out of reach of a signal
+// to its own group: the limit ends it by its own id, and no wait after the
+// limit hangs.
+TEST(CaseTimeoutTree, EndsAToolThatLeftItsProcessGroup) {
+    const e2e::scratch_dir base;
+    const e2e::scratch_dir pids;
+    const e2e::scratch_dir output;
+    const background_run run =
+        start("new_alarm_intake", {"--exact", "stdin_body_accepted"},
+              fake_run(base, pids,
+                       {{"VESK_TEST_TIMEOUT", "2"},
+                        {"FAKE_VESK_JOIN_PARENT_GROUP", "1"},
+                        {"FAKE_VESK_SLEEP_MS", "60000"}}),
+              output.path());
+    const std::optional<int> status = wait_for_end(run.pid, 15s);
+    if (!status) {
+        ::kill(run.pid, SIGKILL);
+        (void)wait_for_end(run.pid, 5s);
+    }
+    ASSERT_TRUE(status.has_value()) << "still running 15 s after a limit of 2 s\n" << run.out();
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 101) << *status;
+    EXPECT_NE(run.out().find("spawn vesk: TimedOut: still running after the time limit of 2s; "
+                             "ended with the processes it started\n"),
+              std::string::npos)
+        << run.out();
+    EXPECT_EQ(e2e::fakes_left_running(pids.path(), 3s), std::vector<std::uint64_t>{});
+    EXPECT_EQ(e2e::leftover_homes(base.path()), std::vector<std::string>{});
+}
+
+struct helper_case {
+    const char* name;
+    e2e::env_list behaviour;
+};
+
+class CaseTimeoutHelpers : public testing::TestWithParam<helper_case> {};
+
+// At the limit, what vesk started ends with it wherever it went: a helper in
+// a session of its own (setsid) and a daemon re-parented to the runner.
+TEST_P(CaseTimeoutHelpers, EndTheHelperWhereverItWent) {
+    const e2e::scratch_dir base;
+    const e2e::scratch_dir pids;
+    e2e::env_list behaviour = GetParam().behaviour;
+    behaviour.emplace_back("VESK_TEST_TIMEOUT", "2");
+    behaviour.emplace_back("FAKE_VESK_SLEEP_MS", "60000");
+    const auto result = e2e::run("new_alarm_intake", {"--exact", "stdin_body_accepted"},
+                                 fake_run(base, pids, behaviour));
+    EXPECT_EQ(result.code, 101u) << result.out << result.err;
+    EXPECT_NE(result.out.find("TimedOut: still running after the time limit of 2s"),
+              std::string::npos)
+        << result.out;
+    EXPECT_EQ(e2e::recorded_pids(pids.path()).size(), 2u);
+    EXPECT_EQ(e2e::fakes_left_running(pids.path(), 3s), std::vector<std::uint64_t>{});
+    EXPECT_EQ(e2e::leftover_homes(base.path()), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Helpers, CaseTimeoutHelpers,
+    testing::Values(helper_case{"own_session", {{"FAKE_VESK_SESSION_HELPER_MS", "60000"}}},
+                    helper_case{"daemon",
+                                {{"FAKE_VESK_SESSION_HELPER_MS", "60000"},
+                                 {"FAKE_VESK_SESSION_HELPER_DETACHED", "1"}}}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// A stop ends a helper that vesk started in a session of its own.
+TEST(StopFromOutside, EndsAHelperInASessionOfItsOwn) {
+    const e2e::scratch_dir base;
+    const e2e::scratch_dir pids;
+    const e2e::scratch_dir output;
+    const background_run run =
+        start("new_alarm_intake", {"--exact", "stdin_body_accepted"},
+              fake_run(base, pids,
+                       {{"FAKE_VESK_SESSION_HELPER_MS", "60000"}, {"FAKE_VESK_SLEEP_MS", "60000"}}),
+              output.path());
+    ASSERT_TRUE(eventually([&] { return e2e::recorded_pids(pids.path()).size() == 2; }));
+    ::kill(run.pid, SIGINT);
+    const std::optional<int> status = wait_for_end(run.pid, 10s);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGINT) << *status;
+    EXPECT_EQ(run.err(), "test run interrupted by SIGINT: 1 running test stopped\n");
+    EXPECT_EQ(e2e::fakes_left_running(pids.path(), 3s), std::vector<std::uint64_t>{});
+    EXPECT_EQ(e2e::leftover_homes(base.path()), std::vector<std::string>{});
+}
+
+// A vesk that exits at once after starting a daemon: its case passes, and
+// the daemon, re-parented to the runner, ends with the run.
+TEST(RunEnd, EndsADaemonThatAToolLeftBehind) {
+    const e2e::scratch_dir base;
+    const e2e::scratch_dir pids;
+    const auto result = e2e::run(
+        "new_alarm_intake", {"--exact", "stdin_body_accepted"},
+        fake_run(base, pids,
+                 {{"FAKE_VESK_SESSION_HELPER_MS", "60000"},
+                  {"FAKE_VESK_SESSION_HELPER_DETACHED", "1"},
+                  // Time for the daemon to record itself.
+                  {"FAKE_VESK_SLEEP_MS", "500"},
+                  {"FAKE_VESK_STDERR", "NEW-ALARM-SCHEDULED\\n"}}));
+    EXPECT_EQ(result.code, 0u) << result.out << result.err;
+    EXPECT_EQ(e2e::recorded_pids(pids.path()).size(), 2u);
+    // Not waited for: it must already be gone when the run has ended.
+    EXPECT_EQ(e2e::fakes_left_running(pids.path(), 0ms), std::vector<std::uint64_t>{});
+    EXPECT_EQ(e2e::leftover_homes(base.path()), std::vector<std::string>{});
+}
+
+// What vesk leaves running in its own process group ends when vesk has
+// ended, with its case: not only at the end of the run.
+TEST(CaseEnd, EndsWhatAToolLeftInItsProcessGroup) {
+    hanging_setup setup("--message-file");
+    // The first case's vesk leaves a helper in its group and exits; the next
+    // case's vesk waits (for pids that never come) while the test looks.
+    setup.env = {{"TMPDIR", setup.base.path()},
+                 {"VESK_BIN_EXE_vesk", e2e::bin_path("fake_vesk")},
+                 {"FAKE_VESK_ONLY_WITH_ARG", "--message-file"},
+                 {"FAKE_VESK_PID_DIR", setup.pids.path()},
+                 {"FAKE_VESK_AWAIT_PIDS", "100"},
+                 {"FAKE_VESK_GROUP_HELPER_MS", "60000"}};
+    const background_run run =
+        start("new_alarm_intake", {"--test-threads", "1"}, setup.env, setup.output.path());
+    ASSERT_TRUE(eventually([&] {
+        return run.out().find("test message_file_body_accepted ... ") != std::string::npos &&
+               e2e::recorded_pids(setup.pids.path()).size() == 2;
+    })) << run.out()
+        << run.err();
+    const std::vector<std::uint64_t> left = e2e::fakes_left_running(setup.pids.path(), 2s);
+    ::kill(run.pid, SIGTERM);
+    ASSERT_TRUE(wait_for_end(run.pid, 10s).has_value());
+    EXPECT_EQ(left, std::vector<std::uint64_t>{});
+    setup.expect_no_home_left();
+}
+
 }  // namespace

@@ -34,6 +34,7 @@
 //                         FAKE_VESK_PID_DIR and FAKE_VESK_DONE_DIR
 //   FAKE_VESK_SESSION_HELPER_DETACHED  with the above, the copy daemonises: it forks, its
 //                         parent exits at once, and only the orphaned child sleeps
+//   FAKE_VESK_GROUP_HELPER_MS  the same copy, but left in vesk's own process group and session
 //   FAKE_VESK_DEEP_TREE   leave in $HOME a directory tree this many levels deep (made relative
 //                         to each parent, so that no path length limits it)
 //   FAKE_VESK_LOCKED_TREE leave in $HOME directories its owner cannot change or list: a tree
@@ -227,9 +228,11 @@ void start_grandchild(const std::string& self, const std::string& sleep_ms) {
 }
 
 #ifndef _WIN32
-// Starts a copy of this program in a session of its own that only sleeps
-// (after daemonising when `detached`), and does not wait for it.
-void start_session_helper(const std::string& self, const std::string& sleep_ms, bool detached) {
+// Starts a copy of this program that only sleeps, its standard streams on
+// /dev/null, in a session of its own when `new_session` (after daemonising
+// when `detached`), and does not wait for it.
+void start_helper(const std::string& self, const std::string& sleep_ms, bool new_session,
+                  bool detached) {
     // Its own environment: ours, without the behaviours meant for vesk alone.
     std::vector<std::string> texts;
     for (char** entry = environ; *entry != nullptr; ++entry) {
@@ -256,7 +259,9 @@ void start_session_helper(const std::string& self, const std::string& sleep_ms, 
     }
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    if (new_session) {
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    }
     std::string program = self;
     char* argv[] = {program.data(), nullptr};
     pid_t pid = 0;
@@ -373,9 +378,11 @@ int main(int argc, char** argv) {
     }
 #ifndef _WIN32
     if (const auto ms = vesk_test::platform::env_var("FAKE_VESK_SESSION_HELPER_MS")) {
-        start_session_helper((*args)[0], *ms,
-                             vesk_test::platform::env_var("FAKE_VESK_SESSION_HELPER_DETACHED")
-                                 .has_value());
+        start_helper((*args)[0], *ms, true,
+                     vesk_test::platform::env_var("FAKE_VESK_SESSION_HELPER_DETACHED").has_value());
+    }
+    if (const auto ms = vesk_test::platform::env_var("FAKE_VESK_GROUP_HELPER_MS")) {
+        start_helper((*args)[0], *ms, false, false);
     }
 #endif
     if (const auto ms = vesk_test::platform::env_var("FAKE_VESK_GRANDCHILD_MS")) {
