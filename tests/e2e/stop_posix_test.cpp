@@ -10,6 +10,9 @@
 #include <unistd.h>
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -492,6 +495,88 @@ TEST(CaseEnd, EndsWhatAToolLeftInItsProcessGroup) {
     ASSERT_TRUE(wait_for_end(run.pid, 10s).has_value());
     EXPECT_EQ(left, std::vector<std::uint64_t>{});
     setup.expect_no_home_left();
+}
+
+// A vesk that writes a byte every millisecond: the runner's reader always
+// has something to read, and the limit holds all the same.
+TEST(CaseTimeoutTree, HoldsAgainstAToolThatKeepsItsOutputBusy) {
+    const e2e::scratch_dir base;
+    const e2e::scratch_dir pids;
+    const auto started = clock_type::now();
+    const auto result = e2e::run("new_alarm_intake", {"--exact", "stdin_body_accepted"},
+                                 fake_run(base, pids,
+                                          {{"VESK_TEST_TIMEOUT", "2"},
+                                           {"FAKE_VESK_TRICKLE_MS", "30000"}}));
+    EXPECT_LT(clock_type::now() - started, 15s);
+    EXPECT_EQ(result.code, 101u) << result.err;
+    EXPECT_NE(result.out.find("TimedOut: still running after the time limit of 2s"),
+              std::string::npos);
+    EXPECT_EQ(e2e::fakes_left_running(pids.path(), 3s), std::vector<std::uint64_t>{});
+    EXPECT_EQ(e2e::leftover_homes(base.path()), std::vector<std::string>{});
+}
+
+// A signal that reaches a thread the program started before the runner
+// (where it is not blocked) still stops the run in order.
+TEST(StopFromOutside, WorksWhicheverThreadOfTheProgramTheSignalReaches) {
+    const e2e::scratch_dir output;
+    const std::string tid_file = output.file("early_thread");
+    const background_run run =
+        start("sampler", {"integration_sleeps", "--exact", "--test-threads", "1"},
+              {{"SAMPLER_SLEEP_MS", "30000"}, {"SAMPLER_EARLY_THREAD_FILE", tid_file}},
+              output.path());
+    ASSERT_TRUE(eventually([&] {
+        return run.out().find("integration_sleeps") != std::string::npos &&
+               !file_text(tid_file).empty();
+    }));
+    const pid_t early = static_cast<pid_t>(std::stol(file_text(tid_file)));
+    ASSERT_EQ(::syscall(SYS_tgkill, run.pid, early, SIGINT), 0);
+    const std::optional<int> status = wait_for_end(run.pid, 10s);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGINT) << *status;
+    EXPECT_EQ(run.err(), "test run interrupted by SIGINT: 1 running test stopped\n");
+}
+
+// A signal that comes while the final report is being written (here: held
+// up by a full pipe) ends the run by that signal once the report is out.
+TEST(StopFromOutside, IsHonouredWhileTheFinalReportIsWritten) {
+    const e2e::scratch_dir output;
+    const std::string err_path = output.file("err.txt");
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const std::string path = e2e::bin_path("sampler");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setenv("SAMPLER_FLOOD_BYTES", "1000000", 1);
+        const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        const int in = ::open("/dev/null", O_RDONLY);
+        ::dup2(in, 0);
+        ::dup2(report[1], 1);
+        ::dup2(err, 2);
+        ::close(report[0]);
+        ::execl(path.c_str(), path.c_str(), "--exact", "floods_then_fails", nullptr);
+        ::_exit(127);
+    }
+    ::close(report[1]);
+    // The failure section of the final report fills the pipe (everything
+    // before it is far shorter than this).
+    ASSERT_TRUE(eventually([&] {
+        int queued = 0;
+        return ::ioctl(report[0], FIONREAD, &queued) == 0 && queued >= 48 * 1024;
+    }));
+    std::this_thread::sleep_for(200ms);
+    ::kill(pid, SIGTERM);
+    std::this_thread::sleep_for(300ms);
+    std::string out;
+    char buffer[65536];
+    for (ssize_t n = 0; (n = ::read(report[0], buffer, sizeof buffer)) > 0;) {
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(report[0]);
+    const std::optional<int> status = wait_for_end(pid, 10s);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM) << *status;
+    EXPECT_EQ(file_text(err_path), "test run interrupted by SIGTERM: 0 running tests stopped\n");
+    EXPECT_NE(out.find("test result: FAILED. 0 passed; 1 failed;"), std::string::npos);
 }
 
 }  // namespace
