@@ -497,8 +497,8 @@ TEST(CaseEnd, EndsWhatAToolLeftInItsProcessGroup) {
     setup.expect_no_home_left();
 }
 
-// A vesk that writes a byte every millisecond: the runner's reader always
-// has something to read, and the limit holds all the same.
+// A vesk that writes one byte after another without pause: the runner's
+// reader finds its pipe never empty, and the limit holds all the same.
 TEST(CaseTimeoutTree, HoldsAgainstAToolThatKeepsItsOutputBusy) {
     const e2e::scratch_dir base;
     const e2e::scratch_dir pids;

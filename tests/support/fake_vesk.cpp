@@ -12,8 +12,8 @@
 //   FAKE_VESK_LITTER      leave in $HOME a read-only file, a read-only directory and a
 //                         directory tree 150 levels deep with a file at its bottom
 //   FAKE_VESK_FLOOD_ONLY_WITH  flood only when one of the arguments is this text
-//   FAKE_VESK_TRICKLE_MS  for this long, write one byte to standard output every millisecond,
-//                         so that its reader always finds something soon
+//   FAKE_VESK_TRICKLE_MS  for this long, write to standard output one byte at a time without
+//                         pause, so that its reader finds the pipe never empty
 //   FAKE_VESK_SLEEP_MS    sleep this long before exiting
 //   FAKE_VESK_SIGNAL      end by raising this signal (POSIX) / exit code 3 (Windows)
 //   FAKE_VESK_EXIT        exit code (default 0), up to 4294967295 where the OS keeps 32 bits
@@ -436,7 +436,6 @@ int main(int argc, char** argv) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::stoll(*ms));
         while (std::chrono::steady_clock::now() < until) {
             (void)vesk_test::platform::write_stdout(".");
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
     if (const auto ms = vesk_test::platform::env_var("FAKE_VESK_SLEEP_MS")) {
