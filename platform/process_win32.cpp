@@ -13,10 +13,10 @@
 #include <utility>
 
 #include "platform/child_job_win32.hpp"
+#include "platform/deadline.hpp"
 #include "platform/env_block_win32.hpp"
 #include "platform/fs.hpp"
 #include "platform/handle_win32.hpp"
-#include "platform/deadline.hpp"
 #include "platform/process.hpp"
 #include "platform/wide_win32.hpp"
 #include "platform/windows_command_line.hpp"

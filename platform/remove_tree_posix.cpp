@@ -80,7 +80,9 @@ struct level {
 
 class tree_walk {
   public:
-    explicit tree_walk(int root_fd) { levels_.push_back({root_fd, entries_of(root_fd), {}, false}); }
+    explicit tree_walk(int root_fd) {
+        levels_.push_back({root_fd, entries_of(root_fd), {}, false});
+    }
     tree_walk(const tree_walk&) = delete;
     tree_walk& operator=(const tree_walk&) = delete;
     ~tree_walk() {
@@ -155,8 +157,8 @@ class tree_walk {
     // -1 with errno set when it cannot.
     int open_in(std::size_t parent, const char* name) {
         for (;;) {
-            const int fd = ::openat(levels_[parent].fd, name,
-                                    O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            const int fd =
+                ::openat(levels_[parent].fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (fd >= 0 || !out_of_descriptors(errno) || !release_one(parent)) {
                 return fd;
             }

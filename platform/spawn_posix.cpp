@@ -416,8 +416,9 @@ bool is_listed(pid_t pid) {
 
 void end_adopted_processes() {
     std::vector<pid_t> children;
-    for_each_own_child([](pid_t pid, void* into) { static_cast<std::vector<pid_t>*>(into)->push_back(pid); },
-                       &children);
+    for_each_own_child(
+        [](pid_t pid, void* into) { static_cast<std::vector<pid_t>*>(into)->push_back(pid); },
+        &children);
     const pid_t own_group = ::getpgrp();
     std::vector<pid_t> ended;
     for (const pid_t pid : children) {

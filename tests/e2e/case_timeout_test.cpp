@@ -71,10 +71,10 @@ class FarCaseTimeout : public testing::TestWithParam<std::string> {};
 // without one.
 TEST_P(FarCaseTimeout, IsNoLimit) {
     const e2e::scratch_dir base;
-    const auto result = e2e::run(
-        "new_alarm_intake", {"--test-threads", "1"},
-        homes_under(base.path(),
-                    {{"VESK_TEST_TIMEOUT", GetParam()}, {"VESK_BIN_EXE_vesk", e2e::bin_path("vesk")}}));
+    const auto result =
+        e2e::run("new_alarm_intake", {"--test-threads", "1"},
+                 homes_under(base.path(), {{"VESK_TEST_TIMEOUT", GetParam()},
+                                           {"VESK_BIN_EXE_vesk", e2e::bin_path("vesk")}}));
     EXPECT_EQ(result.code, 0u) << result.out << result.err;
     EXPECT_EQ(e2e::normalise_durations(result.out), e2e::golden("intake_sequential.txt"));
     EXPECT_EQ(result.err, "");

@@ -355,8 +355,8 @@ TEST(JunitFile, TakesANameNearTheLengthLimit) {
     e2e::scratch_dir dir;
     const std::string name = std::string(250, 'j') + ".xml";
     const std::string xml = dir.file(name);
-    const auto result = run("sampler", with(sequential, {"--exact", "passes"}),
-                            {{"XML_OUTPUT_FILE", xml}});
+    const auto result =
+        run("sampler", with(sequential, {"--exact", "passes"}), {{"XML_OUTPUT_FILE", xml}});
     EXPECT_EQ(result.code, 0u) << result.err;
     EXPECT_EQ(result.err, "");
     const auto document = vesk_test::platform::read_file(xml);

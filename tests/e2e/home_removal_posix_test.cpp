@@ -2,8 +2,8 @@
 // than the descriptors the runner may hold, and directories that their owner
 // can neither change nor list (root passes every permission check, so that
 // part runs as an unprivileged user).
-#include <gtest/gtest.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -44,9 +44,8 @@ TEST_P(DeepHomes, AreRemovedWhateverTheDescriptorLimit) {
 INSTANTIATE_TEST_SUITE_P(
     Trees, DeepHomes,
     testing::Values(deep_case{"litter_under_128_descriptors", "128", {{"FAKE_VESK_LITTER", "1"}}},
-                    deep_case{"deeper_than_1024_descriptors",
-                              "1024",
-                              {{"FAKE_VESK_DEEP_TREE", "1100"}}}),
+                    deep_case{
+                        "deeper_than_1024_descriptors", "1024", {{"FAKE_VESK_DEEP_TREE", "1100"}}}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // The user `nobody`: an account without privileges on every common system.
@@ -55,7 +54,8 @@ constexpr uid_t unprivileged_id = 65534;
 // Runs the intake with `env` added, as an unprivileged user when this
 // process is root; the exit status, or nullopt when privileges cannot be
 // dropped.
-std::optional<int> run_unprivileged(const e2e::env_list& env, const std::vector<std::string>& args) {
+std::optional<int> run_unprivileged(const e2e::env_list& env,
+                                    const std::vector<std::string>& args) {
     const std::string program = e2e::bin_path("new_alarm_intake");
     std::vector<std::string> texts{program};
     texts.insert(texts.end(), args.begin(), args.end());
@@ -108,12 +108,12 @@ TEST(LockedHomes, AreRemovedForAnUnprivilegedRunner) {
     if (::geteuid() == 0) {
         ASSERT_EQ(::chown(base.path().c_str(), unprivileged_id, unprivileged_id), 0);
     }
-    const std::optional<int> status = run_unprivileged(
-        {{"TMPDIR", base.path()},
-         {"VESK_BIN_EXE_vesk", e2e::bin_path("fake_vesk")},
-         {"FAKE_VESK_LOCKED_TREE", "1"},
-         {"FAKE_VESK_STDERR", passing_stderr}},
-        {"--exact", "stdin_body_accepted"});
+    const std::optional<int> status =
+        run_unprivileged({{"TMPDIR", base.path()},
+                          {"VESK_BIN_EXE_vesk", e2e::bin_path("fake_vesk")},
+                          {"FAKE_VESK_LOCKED_TREE", "1"},
+                          {"FAKE_VESK_STDERR", passing_stderr}},
+                         {"--exact", "stdin_body_accepted"});
     if (!status) {
         GTEST_SKIP() << "cannot run as an unprivileged user, and root passes every permission "
                         "check: the test would show nothing";

@@ -375,13 +375,12 @@ TEST(CaseTimeoutTree, EndsAToolThatLeftItsProcessGroup) {
     const e2e::scratch_dir base;
     const e2e::scratch_dir pids;
     const e2e::scratch_dir output;
-    const background_run run =
-        start("new_alarm_intake", {"--exact", "stdin_body_accepted"},
-              fake_run(base, pids,
-                       {{"VESK_TEST_TIMEOUT", "2"},
-                        {"FAKE_VESK_JOIN_PARENT_GROUP", "1"},
-                        {"FAKE_VESK_SLEEP_MS", "60000"}}),
-              output.path());
+    const background_run run = start("new_alarm_intake", {"--exact", "stdin_body_accepted"},
+                                     fake_run(base, pids,
+                                              {{"VESK_TEST_TIMEOUT", "2"},
+                                               {"FAKE_VESK_JOIN_PARENT_GROUP", "1"},
+                                               {"FAKE_VESK_SLEEP_MS", "60000"}}),
+                                     output.path());
     const std::optional<int> status = wait_for_end(run.pid, 15s);
     if (!status) {
         ::kill(run.pid, SIGKILL);
@@ -423,13 +422,13 @@ TEST_P(CaseTimeoutHelpers, EndTheHelperWhereverItWent) {
     EXPECT_EQ(e2e::leftover_homes(base.path()), std::vector<std::string>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Helpers, CaseTimeoutHelpers,
-    testing::Values(helper_case{"own_session", {{"FAKE_VESK_SESSION_HELPER_MS", "60000"}}},
-                    helper_case{"daemon",
-                                {{"FAKE_VESK_SESSION_HELPER_MS", "60000"},
-                                 {"FAKE_VESK_SESSION_HELPER_DETACHED", "1"}}}),
-    [](const auto& param_info) { return std::string(param_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Helpers, CaseTimeoutHelpers,
+                         testing::Values(helper_case{"own_session",
+                                                     {{"FAKE_VESK_SESSION_HELPER_MS", "60000"}}},
+                                         helper_case{"daemon",
+                                                     {{"FAKE_VESK_SESSION_HELPER_MS", "60000"},
+                                                      {"FAKE_VESK_SESSION_HELPER_DETACHED", "1"}}}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // A stop ends a helper that vesk started in a session of its own.
 TEST(StopFromOutside, EndsAHelperInASessionOfItsOwn) {
@@ -456,14 +455,13 @@ TEST(StopFromOutside, EndsAHelperInASessionOfItsOwn) {
 TEST(RunEnd, EndsADaemonThatAToolLeftBehind) {
     const e2e::scratch_dir base;
     const e2e::scratch_dir pids;
-    const auto result = e2e::run(
-        "new_alarm_intake", {"--exact", "stdin_body_accepted"},
-        fake_run(base, pids,
-                 {{"FAKE_VESK_SESSION_HELPER_MS", "60000"},
-                  {"FAKE_VESK_SESSION_HELPER_DETACHED", "1"},
-                  // Time for the daemon to record itself.
-                  {"FAKE_VESK_SLEEP_MS", "500"},
-                  {"FAKE_VESK_STDERR", "NEW-ALARM-SCHEDULED\\n"}}));
+    const auto result = e2e::run("new_alarm_intake", {"--exact", "stdin_body_accepted"},
+                                 fake_run(base, pids,
+                                          {{"FAKE_VESK_SESSION_HELPER_MS", "60000"},
+                                           {"FAKE_VESK_SESSION_HELPER_DETACHED", "1"},
+                                           // Time for the daemon to record itself.
+                                           {"FAKE_VESK_SLEEP_MS", "500"},
+                                           {"FAKE_VESK_STDERR", "NEW-ALARM-SCHEDULED\\n"}}));
     EXPECT_EQ(result.code, 0u) << result.out << result.err;
     EXPECT_EQ(e2e::recorded_pids(pids.path()).size(), 2u);
     // Not waited for: it must already be gone when the run has ended.
@@ -503,10 +501,9 @@ TEST(CaseTimeoutTree, HoldsAgainstAToolThatKeepsItsOutputBusy) {
     const e2e::scratch_dir base;
     const e2e::scratch_dir pids;
     const auto started = clock_type::now();
-    const auto result = e2e::run("new_alarm_intake", {"--exact", "stdin_body_accepted"},
-                                 fake_run(base, pids,
-                                          {{"VESK_TEST_TIMEOUT", "2"},
-                                           {"FAKE_VESK_TRICKLE_MS", "30000"}}));
+    const auto result = e2e::run(
+        "new_alarm_intake", {"--exact", "stdin_body_accepted"},
+        fake_run(base, pids, {{"VESK_TEST_TIMEOUT", "2"}, {"FAKE_VESK_TRICKLE_MS", "30000"}}));
     EXPECT_LT(clock_type::now() - started, 15s);
     EXPECT_EQ(result.code, 101u) << result.err;
     EXPECT_NE(result.out.find("TimedOut: still running after the time limit of 2s"),
@@ -520,10 +517,9 @@ TEST(CaseTimeoutTree, HoldsAgainstAToolThatKeepsItsOutputBusy) {
 TEST(StopFromOutside, WorksWhicheverThreadOfTheProgramTheSignalReaches) {
     const e2e::scratch_dir output;
     const std::string tid_file = output.file("early_thread");
-    const background_run run =
-        start("sampler", {"integration_sleeps", "--exact", "--test-threads", "1"},
-              {{"SAMPLER_SLEEP_MS", "30000"}, {"SAMPLER_EARLY_THREAD_FILE", tid_file}},
-              output.path());
+    const background_run run = start(
+        "sampler", {"integration_sleeps", "--exact", "--test-threads", "1"},
+        {{"SAMPLER_SLEEP_MS", "30000"}, {"SAMPLER_EARLY_THREAD_FILE", tid_file}}, output.path());
     ASSERT_TRUE(eventually([&] {
         return run.out().find("integration_sleeps") != std::string::npos &&
                !file_text(tid_file).empty();

@@ -433,7 +433,8 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     }
     if (const auto ms = vesk_test::platform::env_var("FAKE_VESK_TRICKLE_MS")) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::stoll(*ms));
+        const auto until =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(std::stoll(*ms));
         while (std::chrono::steady_clock::now() < until) {
             (void)vesk_test::platform::write_stdout(".");
         }

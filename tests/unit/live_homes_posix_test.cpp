@@ -1,8 +1,8 @@
 // The registry of live temporary directories when the process is about to
 // end: a directory made after the last clean-up pass is refused and leaves
 // nothing, and one whose removal failed stays listed for that pass.
-#include <gtest/gtest.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -59,8 +59,8 @@ TEST(LiveHomesDeathTest, NoneIsMadeAfterTheLastCleanUpPass) {
             const std::string kept = before ? before.value().path() : std::string();
             vesk_test::platform::remove_live_temp_dirs();
             const auto after = vesk_test::platform::temp_dir::create();
-            const bool refused = !after && after.err().kind ==
-                                               vesk_test::platform::error_kind::interrupted;
+            const bool refused =
+                !after && after.err().kind == vesk_test::platform::error_kind::interrupted;
             const bool empty = entries_in(base.path()) == 0;
             // The child runs the test from its start: its own base goes too.
             vesk_test::platform::remove_all_quietly(base.path());

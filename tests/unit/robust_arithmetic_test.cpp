@@ -99,6 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
                     shard_row{5, 4, {"case_4"}}, shard_row{7, 6, {}},
                     shard_row{largest, 0, {"case_0"}}, shard_row{largest, 1, {"case_1"}},
                     shard_row{largest, 2, {"case_2"}}, shard_row{largest, largest - 1, {}},
-                    shard_row{largest - 1, 3, {"case_3"}}, shard_row{largest / 2 + 1, 4, {"case_4"}}));
+                    shard_row{largest - 1, 3, {"case_3"}},
+                    shard_row{largest / 2 + 1, 4, {"case_4"}}));
 
 }  // namespace
