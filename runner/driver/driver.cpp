@@ -505,10 +505,11 @@ void run_main(int argc, char** argv, std::span<const case_descriptor* const> cas
     }
     static std::optional<run_driver> driver;
     driver.emplace(options, engine, std::move(working), settings);
+    // Before the watcher starts: a stop sweeps what was adopted.
+    platform::adopt_orphans();
     // Before any case thread starts, so that each one inherits the blocked signals.
     platform::watch_stop_requests(
         [](const platform::stop_request& request) { driver->post_stop(request); }, stop_deadline);
-    platform::adopt_orphans();
     const bool succeeded = driver->run();
     driver->end_process(succeeded ? 0 : 101);
 }
