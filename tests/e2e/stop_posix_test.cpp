@@ -480,7 +480,9 @@ TEST(CaseEnd, EndsWhatAToolLeftInItsProcessGroup) {
                  {"FAKE_VESK_ONLY_WITH_ARG", "--message-file"},
                  {"FAKE_VESK_PID_DIR", setup.pids.path()},
                  {"FAKE_VESK_AWAIT_PIDS", "100"},
-                 {"FAKE_VESK_GROUP_HELPER_MS", "60000"}};
+                 {"FAKE_VESK_GROUP_HELPER_MS", "60000"},
+                 // Time for the helper to record itself before vesk exits.
+                 {"FAKE_VESK_SLEEP_MS", "1000"}};
     const background_run run =
         start("new_alarm_intake", {"--test-threads", "1"}, setup.env, setup.output.path());
     ASSERT_TRUE(eventually([&] {
