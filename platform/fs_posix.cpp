@@ -98,6 +98,14 @@ result<std::string> read_file(std::string_view path) {
     return bytes;
 }
 
+bool nothing_at(std::string_view path) {
+    struct stat status {};
+    if (::lstat(std::string(path).c_str(), &status) == 0) {
+        return false;
+    }
+    return errno == ENOENT || errno == ENOTDIR;
+}
+
 result<void> create_dir_all(std::string_view path) {
     // The directory alone first: its parent usually exists, and then one
     // call does it. Otherwise the full walk creates the missing parents,

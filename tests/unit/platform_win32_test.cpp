@@ -300,6 +300,54 @@ TEST_F(Win32Files, RemovalGoesOnPastAnEntryItCannotRemove) {
     }
 }
 
+// A directory of its own under the system's temporary directory, which no
+// temporary-directory object owns; removed when it dies.
+class unowned_dir {
+  public:
+    unowned_dir()
+        : path_(vesk_test::platform::join_path(
+              vesk_test::platform::system_temp_base(),
+              "unowned-" + std::to_string(::GetCurrentProcessId()))) {
+        made_ = vesk_test::platform::make_single_dir(path_).ok();
+    }
+    unowned_dir(const unowned_dir&) = delete;
+    unowned_dir& operator=(const unowned_dir&) = delete;
+    ~unowned_dir() { vesk_test::platform::remove_all_quietly(path_); }
+    bool made() const { return made_; }
+    const std::string& path() const { return path_; }
+
+  private:
+    std::string path_;
+    bool made_ = false;
+};
+
+TEST(Win32TempDir, ADirectoryThatCannotBeRemovedStaysListedAndGoesAtTheNextTry) {
+    // Not below a listed directory, whose own removal would take it along.
+    const unowned_dir owner;
+    ASSERT_TRUE(owner.made()) << owner.path();
+    const std::string& base = owner.path();
+    const scoped_env tmp(L"TMP", vesk_test::platform::win32::widen(base));
+    const scoped_env temp(L"TEMP", vesk_test::platform::win32::widen(base));
+    std::string home;
+    unique_handle holder;
+    {
+        auto made = vesk_test::platform::temp_dir::create();
+        ASSERT_TRUE(made.ok()) << vesk_test::platform::debug_rendering(made.err());
+        home = made.value().path();
+        const std::string held = vesk_test::platform::join_path(home, "held");
+        ASSERT_TRUE(vesk_test::platform::write_file(held, "x").ok());
+        // Without delete sharing: the file, and so the directory, cannot go
+        // while the handle lives.
+        holder.reset(::CreateFileW(vesk_test::platform::win32::widen(held).c_str(), GENERIC_READ,
+                                   FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(holder.valid());
+    }
+    EXPECT_TRUE(exists(home));
+    holder.reset();
+    vesk_test::platform::remove_live_temp_dirs();
+    EXPECT_FALSE(exists(home));
+}
+
 // Standard output for the duration of one test.
 class scoped_stdout {
   public:
