@@ -246,6 +246,18 @@ TEST_F(Win32Files, EveryFileCallTakesPathsBeyondTheShortLimit) {
     EXPECT_FALSE(exists(path("long")));
 }
 
+TEST_F(Win32Files, RemovingAFileTakesPathsBeyondTheShortLimit) {
+    const std::string dir = deep_path(path("long"), 300);
+    ASSERT_TRUE(vesk_test::platform::create_dir_all(dir).ok());
+    const std::string file = vesk_test::platform::join_path(dir, "marker");
+    ASSERT_TRUE(vesk_test::platform::write_file(file, "").ok());
+    const auto removed = vesk_test::platform::remove_file(file);
+    EXPECT_TRUE(removed.ok()) << vesk_test::platform::debug_rendering(removed.err());
+    EXPECT_FALSE(exists(file));
+    // A file that is already gone is no error.
+    EXPECT_TRUE(vesk_test::platform::remove_file(file).ok());
+}
+
 TEST_F(Win32Files, CreateDirAllFailsWithThePathWhereAFileStandsInTheWay) {
     ASSERT_TRUE(vesk_test::platform::write_file(path("file"), "x").ok());
     for (const std::string& target : {path("file"), path("file\\below"), path("file\\a\\b")}) {
