@@ -289,6 +289,46 @@ TEST_F(Win32Files, RemovalTakesReadOnlyEntriesAndVeryDeepTrees) {
     EXPECT_FALSE(exists(root));
 }
 
+// A chain of directories of 250-character names below `base`, at least
+// `length` characters long; its deepest directory.
+std::string chain_below(const std::string& base, std::size_t length) {
+    std::string path = base;
+    for (char letter = 'a'; path.size() < base.size() + length; ++letter) {
+        path = vesk_test::platform::join_path(path, std::string(250, letter));
+    }
+    EXPECT_TRUE(vesk_test::platform::create_dir_all(path).ok()) << path.size();
+    return path;
+}
+
+TEST_F(Win32Files, RemovalReachesTreesDeeperThanAnyPathCanName) {
+    const std::string root = path("tree");
+    // Each step moves the whole tree into the bottom of a fresh chain of
+    // 3000 characters: every path named on the way stays short enough, and
+    // the tree ends up deeper than the longest path Windows takes (32767).
+    const std::string tree = vesk_test::platform::join_path(root, "t");
+    const std::string bottom = chain_below(tree, 3000);
+    ASSERT_TRUE(
+        vesk_test::platform::write_file(vesk_test::platform::join_path(bottom, "f"), "x").ok());
+    make_read_only(vesk_test::platform::join_path(bottom, "f"));
+    for (int step = 0; step < 11; ++step) {
+        const std::string chain = chain_below(vesk_test::platform::join_path(root, "c"), 3000);
+        ASSERT_TRUE(::MoveFileExW(
+            vesk_test::platform::win32::long_path(tree).c_str(),
+            vesk_test::platform::win32::long_path(vesk_test::platform::join_path(chain, "t"))
+                .c_str(),
+            0))
+            << step << " " << ::GetLastError();
+        ASSERT_TRUE(::MoveFileExW(
+            vesk_test::platform::win32::long_path(vesk_test::platform::join_path(root, "c"))
+                .c_str(),
+            vesk_test::platform::win32::long_path(tree).c_str(), 0))
+            << step << " " << ::GetLastError();
+    }
+
+    vesk_test::platform::remove_all_quietly(root);
+    EXPECT_FALSE(exists(root));
+}
+
 TEST_F(Win32Files, RemovalGoesOnPastAnEntryItCannotRemove) {
     const std::string root = path("tree");
     for (const char* dir : {"a", "b", "c"}) {
