@@ -136,6 +136,12 @@ bool children_being_stopped() {
     return stopping.load();
 }
 
+void wait_for_children_to_end(std::chrono::milliseconds patience) {
+    if (const HANDLE job = child_job(); job != nullptr) {
+        wait_until_empty(job, std::chrono::steady_clock::now() + patience);
+    }
+}
+
 }  // namespace win32
 
 void end_all_children() {

@@ -36,4 +36,8 @@ void end_child_tree_and_wait(HANDLE process, HANDLE tree_job, std::chrono::milli
 // Whether end_all_children() has run: the run is being stopped.
 bool children_being_stopped();
 
+// Waits up to `patience` until no child, nor anything a child started, is
+// left running; for after end_all_children(), before the homes go.
+void wait_for_children_to_end(std::chrono::milliseconds patience);
+
 }  // namespace vesk_test::platform::win32
