@@ -194,7 +194,7 @@ std::string notes(std::string_view left, std::string_view right, const std::vect
     std::string out;
     const bool left_ends = !left.empty() && left.back() == '\n';
     const bool right_ends = !right.empty() && right.back() == '\n';
-    if (left_ends != right_ends) {
+    if (!left.empty() && !right.empty() && left_ends != right_ends) {
         out += left_ends ? "note: the left text ends with a line break, the right does not\n"
                          : "note: the right text ends with a line break, the left does not\n";
     }
