@@ -228,6 +228,14 @@ std::string line_diff(std::string_view left, std::string_view right) {
         std::fill(shown.begin() + static_cast<std::ptrdiff_t>(from),
                   shown.begin() + static_cast<std::ptrdiff_t>(to), true);
     }
+    // A marker in place of a single line would save nothing: show the line.
+    for (std::size_t i = 0; i < script.size(); ++i) {
+        const bool alone =
+            !shown[i] && (i == 0 || shown[i - 1]) && (i + 1 == script.size() || shown[i + 1]);
+        if (alone) {
+            shown[i] = true;
+        }
+    }
     std::string out;
     std::size_t hidden = 0;
     const auto flush_hidden = [&] {

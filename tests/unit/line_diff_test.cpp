@@ -35,6 +35,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "1\n2\n3\n4\n5\n6\n7\nSEVEN\n8\n9\n10\n11\n12\n13\n14\n15\n16\n",
                   "@@ 4 unchanged lines @@\n 5\n 6\n 7\n+SEVEN\n 8\n 9\n 10\n"
                   "@@ 6 unchanged lines @@\n"},
+        diff_case{"a single unchanged line between changes shows", "a\n1\n2\n3\n4\n5\n6\n7\nb\n",
+                  "A\n1\n2\n3\n4\n5\n6\n7\nB\n", "-a\n+A\n 1\n 2\n 3\n 4\n 5\n 6\n 7\n-b\n+B\n"},
         diff_case{"two changes far apart keep their own context", "a\n1\n2\n3\n4\n5\n6\n7\n8\nb\n",
                   "A\n1\n2\n3\n4\n5\n6\n7\n8\nB\n",
                   "-a\n+A\n 1\n 2\n 3\n@@ 2 unchanged lines @@\n 6\n 7\n 8\n-b\n+B\n"},
