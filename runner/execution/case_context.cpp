@@ -124,11 +124,6 @@ bool report_check_failure(const std::string& message, source_position where) {
         std::cerr << report << std::flush;
         return true;
     }
-    if (mine.context == nullptr && current_thread_identity().id == 1) {
-        // The main thread outside any case: an author's own main, say.
-        std::cerr << report << std::flush;
-        return true;
-    }
     const std::shared_ptr<case_context> target =
         mine.context != nullptr ? mine.context->shared_from_this() : only_open_case();
     if (target && target->record(message, report)) {

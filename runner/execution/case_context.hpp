@@ -69,8 +69,8 @@ void restore_case_context(handed_case previous);
 // output goes. A thread that works for no case while exactly one case runs
 // works for that one. Where no case can be found, the report goes to the
 // standard error with a line naming the thread, and the run will fail.
-// Returns whether the caller may end by throwing: on a case's own thread, in
-// handed-over work that catches, and on the main thread outside any case.
+// Returns whether the caller may end by throwing: on a case's own thread and
+// in handed-over work that catches.
 bool report_check_failure(const std::string& message, source_position where);
 
 // How many failures no case could take; the run fails when there were any.
