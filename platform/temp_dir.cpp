@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <filesystem>
 #include <mutex>
 #include <set>
 #include <random>
@@ -66,13 +65,6 @@ bool list_live(const std::string& path) {
     return true;
 }
 
-// Whether anything is left at `path` (what cannot be looked at counts as there).
-bool still_there(const std::string& path) {
-    std::error_code code;
-    const auto status = std::filesystem::symlink_status(to_path(path), code);
-    return status.type() != std::filesystem::file_type::not_found;
-}
-
 void unlist(const std::string& path) {
     const std::lock_guard guard(live().lock);
     const auto found = live().paths.find(path);
@@ -81,11 +73,12 @@ void unlist(const std::string& path) {
     }
 }
 
-// A directory whose removal leaves something stays listed, so that the
-// clean-up at the end of the run tries again once what held it has ended.
+// Removes the directory and takes it off the list once it is gone. One that
+// stays (something still holds a file in it) stays listed, so that the
+// clean-up at the end of the run, or at a stop, tries again.
 void remove_and_unlist(const std::string& path) {
     remove_all_quietly(path);
-    if (!still_there(path)) {
+    if (nothing_at(path)) {
         unlist(path);
     }
 }

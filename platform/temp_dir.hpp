@@ -11,7 +11,8 @@
 namespace vesk_test::platform {
 
 // A directory ".tmp" + 6 random characters under the system temporary
-// directory, owned by this object and removed (errors ignored) when it dies.
+// directory, owned by this object and removed when it dies; what cannot be
+// removed then is tried again by remove_live_temp_dirs().
 class temp_dir {
 public:
     static result<temp_dir> create();
@@ -30,12 +31,12 @@ private:
     std::string path_;
 };
 
-// Removes every temporary directory that is still alive, for a process that
-// is about to end: at the end of a run, and when the owners of some cannot
-// unwind any more. Each directory is listed from its creation until it is
-// gone (one whose removal by its owner left something stays listed, to be
-// tried again here). From the first call on no directory is created any
-// more: the process is ending, and a later one would never be removed.
+// Removes every temporary directory that is still listed: those whose
+// owners cannot unwind any more (the process is about to end), and those
+// whose owners could not remove them (something still held a file in one).
+// Each directory is listed from its creation until it is gone. From the
+// first call on no directory is created any more: the process is ending,
+// and one made later would never be removed.
 void remove_live_temp_dirs();
 
 // The system temporary directory made absolute: $TMPDIR (when set and not

@@ -19,6 +19,7 @@
 #include "runner/driver/sharding.hpp"
 #include "runner/driver/stopping.hpp"
 #include "runner/execution/capture.hpp"
+#include "runner/execution/case_context.hpp"
 #include "runner/execution/exit_marker.hpp"
 #include "runner/execution/failure.hpp"
 #include "runner/execution/guard.hpp"
@@ -444,10 +445,10 @@ bool run_driver::run_cases() {
     abandon_running_cases();
     // What tools left running and was re-parented to the runner ends with the run.
     platform::end_adopted_processes();
-    // A home whose removal left something while a process still held it is
-    // tried again now that nothing of the run is left.
-    platform::remove_live_temp_dirs();
     counters_.run_duration = clock_type::now() - run_clock;
+    // A home that its case could not remove (something it started still
+    // held a file in it) gets one more try now that every case is over.
+    platform::remove_live_temp_dirs();
     const auto ended = writer_->run_end(counters_);
     if (!ended) {
         if (const auto request = queue_.close()) {
@@ -511,7 +512,8 @@ void run_main(int argc, char** argv, std::span<const case_descriptor* const> cas
     platform::watch_stop_requests(
         [](const platform::stop_request& request) { driver->post_stop(request); }, stop_deadline);
     const bool succeeded = driver->run();
-    driver->end_process(succeeded ? 0 : 101);
+    const bool failed_outside_cases = report_failures_outside_cases();
+    driver->end_process(succeeded && !failed_outside_cases ? 0 : 101);
 }
 
 }  // namespace vesk_test::runner

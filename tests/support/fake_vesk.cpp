@@ -42,6 +42,14 @@
 //   FAKE_VESK_LOCKED_TREE leave in $HOME directories its owner cannot change or list: a tree
 //                         made read-only throughout (as `chmod -R a-w` does), a directory at
 //                         mode 0300 and one at 0000, each with content
+// Windows only (fake_vesk_win32.cpp), each done right after FAKE_VESK_PID_DIR:
+//   FAKE_VESK_HOLD_FILE   keep this file open, without delete sharing, until exiting
+//   FAKE_VESK_PIPE_HELPER_MS  start a copy of itself that holds our standard streams and
+//                         only sleeps this long, then go on without waiting for it
+//   FAKE_VESK_HOME_HELPER_MS  start a copy of itself that works in $HOME for this long
+//                         (current directory there, $HOME\helper.lock held open) and holds
+//                         none of our handles, then go on without waiting for it
+// A helper keeps only FAKE_VESK_PID_DIR and FAKE_VESK_DONE_DIR of these settings.
 // An argument that is not valid Unicode ends it at once with exit code 86.
 #include <algorithm>
 #include <chrono>
@@ -55,6 +63,8 @@
 #include <vector>
 #ifdef _WIN32
 #include <windows.h>
+
+#include "support/fake_vesk_win32.hpp"
 #else
 #include <fcntl.h>
 #include <spawn.h>
@@ -385,6 +395,17 @@ int main(int argc, char** argv) {
     }
     if (const auto ms = vesk_test::platform::env_var("FAKE_VESK_GROUP_HELPER_MS")) {
         start_helper((*args)[0], *ms, false, false);
+    }
+#endif
+#ifdef _WIN32
+    if (const auto path = vesk_test::platform::env_var("FAKE_VESK_HOLD_FILE")) {
+        fake_vesk::hold_file(*path);
+    }
+    if (const auto ms = vesk_test::platform::env_var("FAKE_VESK_PIPE_HELPER_MS")) {
+        fake_vesk::start_pipe_helper(*ms);
+    }
+    if (const auto ms = vesk_test::platform::env_var("FAKE_VESK_HOME_HELPER_MS")) {
+        fake_vesk::start_home_helper(vesk_test::platform::env_var("HOME").value_or(""), *ms);
     }
 #endif
     if (const auto ms = vesk_test::platform::env_var("FAKE_VESK_GRANDCHILD_MS")) {
