@@ -21,8 +21,9 @@ result<void> replace_file(std::string_view path, std::string_view bytes) {
     std::uint64_t state =
         os_random_u64().value_or(0) ^
         static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-    const std::string temporary =
-        join_path(parent_path(path), "." + file_name(path) + detail::random_dir_name(state));
+    // ".tmp" and 6 random characters, whatever the target's name: a name
+    // near the system's length limit still leaves room for it.
+    const std::string temporary = join_path(parent_path(path), detail::random_dir_name(state));
     if (auto written = write_file(temporary, bytes); !written) {
         (void)remove_file(temporary);
         return with_path(written.err(), std::string(path));

@@ -22,9 +22,9 @@ result<void> create_dir_all(std::string_view path);
 result<void> write_file(std::string_view path, std::string_view bytes);
 
 // Writes the bytes to a new file beside `path` (same directory, hidden
-// temporary name) and renames it over `path`: readers see the old content or
-// the whole new one, never a part. The temporary is removed on failure;
-// errors name `path`.
+// temporary name ".tmp" + 6 random characters) and renames it over `path`: readers see the old
+// content or the whole new one, never a part. The temporary is removed on failure; errors name
+// `path`.
 result<void> replace_file(std::string_view path, std::string_view bytes);
 
 // Creates the file empty when it is missing, otherwise only sets its

@@ -66,6 +66,21 @@ error time_limit_error(std::chrono::milliseconds limit);
 // interrupted: the process is about to end. Async-signal-safe on POSIX.
 void end_all_children();
 
+// Linux: makes this process a child subreaper, so that a process whose
+// parent ends while it runs (a tool's helper in a session of its own, a
+// daemon) is re-parented here instead of to init, where
+// end_adopted_processes can reach it. The children this process already has
+// are remembered as the program's own. No effect on other systems.
+void adopt_orphans();
+
+// Linux: ends (with everything below it) and reaps each child of this
+// process that run_to_completion is not running, that was not a child
+// before adopt_orphans, and that is outside this process's own process
+// group: what tools left running and was re-parented here. Processes the
+// program started itself in its own process group are left alone. No effect
+// on other systems.
+void end_adopted_processes();
+
 // The environment a child of `changes` would get: the inherited entries
 // ("NAME=value"), each replaced by a change of the same name, then the new ones.
 std::vector<std::string> child_environment(

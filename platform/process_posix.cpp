@@ -12,6 +12,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/deadline.hpp"
 #include "platform/process.hpp"
 #include "platform/spawn_posix.hpp"
 
@@ -203,7 +204,9 @@ result<bool> exchange_until_closed(input_stream& input, output_stream (&streams)
         if (ready < 0) {
             return last_os_error();
         }
-        if (ready == 0) {
+        // The clock is read on every round, not only when poll times out:
+        // a child that keeps a pipe busy must not outrun its limit.
+        if (ready == 0 || (limit.set && std::chrono::steady_clock::now() >= limit.at)) {
             return true;
         }
         for (nfds_t i = 0; i < count; ++i) {
@@ -250,7 +253,10 @@ result<run_result> run_to_completion(const command& cmd) {
     running_child child(pid.value());
     deadline limit;
     if (cmd.time_limit) {
-        limit = {true, std::chrono::steady_clock::now() + *cmd.time_limit};
+        // A limit beyond what the clock can hold is never reached: none.
+        if (const auto at = deadline_after(*cmd.time_limit)) {
+            limit = {true, *at};
+        }
     }
 
     run_result outcome;
@@ -273,16 +279,18 @@ result<run_result> run_to_completion(const command& cmd) {
         return exchanged.err();
     }
     const bool timed_out = exchanged.value();
-    // Past the limit the child's whole group is ended; what it wrote is not
-    // wanted any more, and a process outside the group that still holds a
-    // pipe can keep no one waiting.
+    // Past the limit the child's whole tree is ended; what it wrote is not
+    // wanted any more, and a process that still holds a pipe can keep no
+    // one waiting.
     input.fd.reset();
     if (timed_out) {
         child.end_tree();
     }
     std::optional<std::chrono::milliseconds> left_of_limit;
     if (limit.set && !timed_out) {
-        left_of_limit = std::chrono::milliseconds(poll_timeout(limit));
+        left_of_limit = std::max(std::chrono::milliseconds(0),
+                                 std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     limit.at - std::chrono::steady_clock::now()));
     }
     const result<running_child::ending> ended = child.wait(left_of_limit);
     if (!ended) {

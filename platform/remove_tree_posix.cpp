@@ -2,8 +2,16 @@
 // few system calls: each directory is opened relative to its parent without
 // following links and listed once, the entries' types come from the listing,
 // and an entry that cannot be removed stops nothing else from going.
+//
+// Depth costs no descriptors: only the root and a window of the deepest
+// levels stay open; a level whose descriptor was let go is opened again by
+// name from its nearest open ancestor when the walk climbs back to it. A
+// directory its owner may not change or list (read-only, mode 0300) is given
+// back write, list and search permission for its owner before the step that
+// failed is tried again, as a recursive removal from a shell would need.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,6 +24,12 @@
 namespace vesk_test::platform {
 
 namespace {
+
+// Levels below the root that keep their descriptor while the walk is below
+// them; the rest are opened again when needed.
+constexpr std::size_t open_window = 16;
+
+constexpr mode_t owner_all = S_IRWXU;
 
 struct entry {
     std::string name;
@@ -46,68 +60,207 @@ std::vector<entry> entries_of(int dir) {
     }
 }
 
-// The directory `name` inside `parent`, opened only when it is a real
-// directory (a link to one is not); -1 otherwise.
-int open_directory_at(int parent, const char* name) {
-    return ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+bool denied(int error) {
+    return error == EACCES || error == EPERM;
 }
 
-// Removes a file, a link or an empty directory.
-void remove_entry_at(int parent, const char* name) {
-    if (::unlinkat(parent, name, 0) != 0 && errno == EISDIR) {
-        ::unlinkat(parent, name, AT_REMOVEDIR);
-    }
+bool out_of_descriptors(int error) {
+    return error == EMFILE || error == ENFILE;
 }
 
-// One directory being emptied: its descriptor, what is left of its entries,
-// and its name in its parent.
+// One directory being emptied: its descriptor (-1 while let go), what is
+// left of its entries, its name in its parent, and whether its permissions
+// were already opened up.
 struct level {
-    int fd;
+    int fd = -1;
     std::vector<entry> pending;
     std::string name;
+    bool opened_up = false;
+};
+
+class tree_walk {
+  public:
+    explicit tree_walk(int root_fd) {
+        levels_.push_back({root_fd, entries_of(root_fd), {}, false});
+    }
+    tree_walk(const tree_walk&) = delete;
+    tree_walk& operator=(const tree_walk&) = delete;
+    ~tree_walk() {
+        for (level& each : levels_) {
+            if (each.fd >= 0) {
+                ::close(each.fd);
+            }
+        }
+    }
+
+    // Empties the root; the caller removes the root itself.
+    void run() {
+        while (!levels_.empty()) {
+            if (levels_.back().pending.empty()) {
+                climb();
+                continue;
+            }
+            entry next = std::move(levels_.back().pending.back());
+            levels_.back().pending.pop_back();
+            if ((next.type == DT_DIR || next.type == DT_UNKNOWN) && descend(next.name)) {
+                continue;
+            }
+            remove_in_top(next.name.c_str(), 0);
+        }
+    }
+
+  private:
+    level& top() { return levels_.back(); }
+
+    // Gives the directory's owner every permission on it, once per level.
+    void open_up(level& dir) {
+        if (!dir.opened_up && dir.fd >= 0) {
+            dir.opened_up = true;
+            ::fchmod(dir.fd, owner_all);
+        }
+    }
+
+    // Removes `name` from the top directory (`flags` as unlinkat takes them),
+    // opening the directory up once when permission is refused.
+    void remove_in_top(const char* name, int flags) {
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            if (::unlinkat(top().fd, name, flags) == 0) {
+                return;
+            }
+            if (errno == EISDIR && flags == 0) {
+                flags = AT_REMOVEDIR;
+                --attempt;
+                continue;
+            }
+            if (!denied(errno) || top().opened_up) {
+                return;
+            }
+            open_up(top());
+        }
+    }
+
+    // Lets go of the descriptor of the shallowest level below the root that
+    // still holds one, other than level `keep`; false when there is none.
+    bool release_one(std::size_t keep) {
+        for (std::size_t i = 1; i < levels_.size(); ++i) {
+            if (i != keep && levels_[i].fd >= 0) {
+                ::close(levels_[i].fd);
+                levels_[i].fd = -1;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // Opens the directory `name` inside level `parent` without following a
+    // link, letting go of other descriptors when the process has none left;
+    // -1 with errno set when it cannot.
+    int open_in(std::size_t parent, const char* name) {
+        for (;;) {
+            const int fd =
+                ::openat(levels_[parent].fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (fd >= 0 || !out_of_descriptors(errno) || !release_one(parent)) {
+                return fd;
+            }
+        }
+    }
+
+    // Keeps only the deepest levels down to `deepest` open.
+    void trim_window(std::size_t deepest) {
+        if (deepest > open_window && levels_[deepest - open_window].fd >= 0) {
+            ::close(levels_[deepest - open_window].fd);
+            levels_[deepest - open_window].fd = -1;
+        }
+    }
+
+    // Enters the directory `name` of the top level; false when it is not a
+    // directory one can enter (a link to one is not).
+    bool descend(const std::string& name) {
+        const std::size_t parent = levels_.size() - 1;
+        int fd = open_in(parent, name.c_str());
+        if (fd < 0 && denied(errno)) {
+            // The parent may refuse search, or the directory itself reading:
+            // open both up and try once more. The directory's mode is changed
+            // only when it is not a link.
+            open_up(top());
+            ::fchmodat(top().fd, name.c_str(), owner_all, AT_SYMLINK_NOFOLLOW);
+            fd = open_in(parent, name.c_str());
+        }
+        if (fd < 0) {
+            return false;
+        }
+        levels_.push_back({fd, entries_of(fd), name, false});
+        trim_window(levels_.size() - 1);
+        return true;
+    }
+
+    // Leaves the emptied top level: closes it, makes sure its parent is
+    // open again, and removes it from there.
+    void climb() {
+        level done = std::move(levels_.back());
+        levels_.pop_back();
+        if (done.fd >= 0) {
+            ::close(done.fd);
+        }
+        if (levels_.empty()) {
+            return;
+        }
+        if (top().fd < 0 && !reopen_top()) {
+            return;
+        }
+        remove_in_top(done.name.c_str(), AT_REMOVEDIR);
+    }
+
+    // Opens the levels from the deepest open one down to the top again, by
+    // name and without following links, keeping only the deepest of them
+    // open. A level that is no longer there is dropped with everything below
+    // it; false when the top was dropped.
+    bool reopen_top() {
+        std::size_t open = levels_.size() - 1;
+        while (levels_[open].fd < 0) {
+            --open;  // the root always holds its descriptor
+        }
+        for (std::size_t i = open + 1; i < levels_.size(); ++i) {
+            const int fd = open_in(i - 1, levels_[i].name.c_str());
+            if (fd < 0) {
+                while (levels_.size() > i) {
+                    if (levels_.back().fd >= 0) {
+                        ::close(levels_.back().fd);
+                    }
+                    levels_.pop_back();
+                }
+                return false;
+            }
+            levels_[i].fd = fd;
+            trim_window(i);
+        }
+        return true;
+    }
+
+    // Depth first without recursion, so that no depth can exhaust a stack.
+    std::vector<level> levels_;
 };
 
 }  // namespace
 
 void remove_all_quietly(std::string_view path) {
     const std::string root(path);
-    const int root_fd = open_directory_at(AT_FDCWD, root.c_str());
+    int root_fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (root_fd < 0 && errno == EACCES) {
+        ::fchmodat(AT_FDCWD, root.c_str(), owner_all, AT_SYMLINK_NOFOLLOW);
+        root_fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }
     if (root_fd < 0) {
         if (errno == ENOTDIR || errno == ELOOP) {
             ::unlink(root.c_str());
         }
         return;
     }
-    // Depth first without recursion, so that no depth can exhaust a stack;
-    // each level holds one descriptor, as any walk relative to parents must.
-    std::vector<level> levels;
-    levels.push_back({root_fd, entries_of(root_fd), std::string()});
-    while (!levels.empty()) {
-        level& top = levels.back();
-        if (top.pending.empty()) {
-            ::close(top.fd);
-            const std::string name = std::move(top.name);
-            levels.pop_back();
-            if (levels.empty()) {
-                ::rmdir(root.c_str());
-            } else {
-                ::unlinkat(levels.back().fd, name.c_str(), AT_REMOVEDIR);
-            }
-            continue;
-        }
-        entry next = std::move(top.pending.back());
-        top.pending.pop_back();
-        const int parent = top.fd;
-        if (next.type == DT_DIR || next.type == DT_UNKNOWN) {
-            const int child = open_directory_at(parent, next.name.c_str());
-            if (child >= 0) {
-                std::vector<entry> inside = entries_of(child);
-                levels.push_back({child, std::move(inside), std::move(next.name)});
-                continue;
-            }
-        }
-        remove_entry_at(parent, next.name.c_str());
+    {
+        tree_walk walk(root_fd);
+        walk.run();
     }
+    ::rmdir(root.c_str());
 }
 
 }  // namespace vesk_test::platform

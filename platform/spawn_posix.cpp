@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -16,6 +17,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "platform/deadline.hpp"
+#include "platform/process_tree_posix.hpp"
 
 namespace vesk_test::platform {
 
@@ -27,6 +31,18 @@ namespace {
 constexpr std::size_t registry_slots = 4096;
 std::array<std::atomic<pid_t>, registry_slots> registry{};
 std::atomic<bool> stopping{false};
+
+// How long a child that was killed may take to end before its waiter gives
+// up on it: SIGKILL cannot be caught, so only a process stuck in the kernel
+// takes longer, and no limit may turn into a hang because of one.
+constexpr std::chrono::seconds killed_child_patience{5};
+
+// The children this process already had when it began to adopt orphans:
+// the program's own, never ended by the sweep of adopted processes.
+std::vector<pid_t>& children_before_adoption() {
+    static std::vector<pid_t> pids;
+    return pids;
+}
 
 error stopping_error() {
     return error{error_kind::interrupted, std::nullopt,
@@ -143,6 +159,92 @@ std::vector<int> signals_not_at_default() {
     child_failed(setup, denied && (failure == ENOENT || failure == ENOTDIR) ? EACCES : failure);
 }
 
+// Ends a listed child with everything it started: the processes below it
+// through parent links (a session or group of their own included), its
+// process group (what it started that has lost its parent since), and the
+// child itself by its id, should it have left its group. A listed child is
+// not reaped yet, so neither id can belong to a stranger.
+void end_child_tree(pid_t pid) {
+    end_process_tree(pid);
+    ::kill(-pid, SIGKILL);
+    ::kill(pid, SIGKILL);
+}
+
+// Waits without reaping for the child to end, up to `deadline` when one is
+// given; true when it has ended.
+result<bool> await_exit(pid_t pid, std::optional<std::chrono::steady_clock::time_point> deadline) {
+    if (!deadline) {
+        siginfo_t info{};
+        while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0) {
+            if (errno != EINTR) {
+                return last_os_error();
+            }
+        }
+        return true;
+    }
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    bool exited = false;
+    for (;;) {
+        siginfo_t info{};
+        if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+            info.si_pid != 0) {
+            exited = true;
+            break;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            *deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            break;
+        }
+        if (pidfd >= 0) {
+            pollfd ready{pidfd, POLLIN, 0};
+            (void)::poll(&ready, 1,
+                         static_cast<int>(std::min<std::int64_t>(left.count() + 1, INT_MAX)));
+        } else {
+            // Kernels without process descriptors: look every few milliseconds.
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    if (pidfd >= 0) {
+        ::close(pidfd);
+    }
+    return exited;
+}
+
+// The children of this process in one process group, up to a fixed number.
+struct group_children {
+    pid_t group = 0;
+    pid_t leader = 0;
+    pid_t found[64] = {};
+    std::size_t count = 0;
+};
+
+void add_if_in_group(pid_t pid, void* context) {
+    group_children& members = *static_cast<group_children*>(context);
+    if (pid != members.leader && members.count < std::size(members.found) &&
+        process_group_of(pid) == members.group) {
+        members.found[members.count++] = pid;
+    }
+}
+
+// Reaps what a child left in its process group once the group has been
+// killed: those processes were re-parented here when the child ended, and
+// would stay zombies of ours. The child (the group's leader) is not reaped
+// yet when this runs, so the group id cannot be someone else's, and only
+// processes of that group are touched: never one the program started itself.
+void reap_group_members(pid_t leader) {
+    group_children members;
+    members.group = leader;
+    members.leader = leader;
+    for_each_own_child(add_if_in_group, &members);
+    const auto deadline = saturated_deadline_after(killed_child_patience);
+    for (std::size_t i = 0; i < members.count; ++i) {
+        (void)await_exit(members.found[i], deadline);
+        siginfo_t info{};
+        (void)::waitid(P_PID, static_cast<id_t>(members.found[i]), &info, WEXITED | WNOHANG);
+    }
+}
+
 int claim_slot(pid_t pid) {
     for (std::size_t i = 0; i < registry.size(); ++i) {
         pid_t free = 0;
@@ -233,57 +335,53 @@ void running_child::leave_registry() {
     }
 }
 
-void running_child::end_tree() const {
-    ::kill(-pid_, SIGKILL);
+void running_child::end_tree() {
+    ended_ = true;
+    end_child_tree(pid_);
 }
 
 result<running_child::ending> running_child::wait(std::optional<std::chrono::milliseconds> limit) {
     ending end;
-    if (limit) {
-        const auto deadline = std::chrono::steady_clock::now() + *limit;
-        const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
-        for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) {
+    if (limit && !ended_) {
+        // A limit beyond what the clock can hold is never reached.
+        if (const auto deadline = deadline_after(*limit)) {
+            const result<bool> exited = await_exit(pid_, deadline);
+            if (!exited) {
+                leave_registry();
+                return exited.err();
+            }
+            if (!exited.value()) {
                 end.timed_out = true;
-                break;
+                end_tree();
             }
-            if (pidfd >= 0) {
-                pollfd ready{pidfd, POLLIN, 0};
-                const int rc = ::poll(
-                    &ready, 1, static_cast<int>(std::min<std::int64_t>(left.count() + 1, INT_MAX)));
-                if (rc > 0) {
-                    break;
-                }
-                continue;
-            }
-            // Kernels without process descriptors: look every few milliseconds.
-            siginfo_t info{};
-            if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-                info.si_pid != 0) {
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        if (pidfd >= 0) {
-            ::close(pidfd);
-        }
-        if (end.timed_out) {
-            end_tree();
         }
     }
     // Wait without reaping first: while the child is a zombie its process
     // group id cannot be reused, so a stop that signals the group until the
-    // child leaves the registry never reaches a stranger.
-    siginfo_t info{};
-    while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) != 0) {
-        if (errno != EINTR) {
-            const error failed = last_os_error();
-            leave_registry();
-            return failed;
-        }
+    // child leaves the registry never reaches a stranger. Once the child
+    // was killed, the wait is bounded.
+    std::optional<std::chrono::steady_clock::time_point> bound;
+    if (ended_) {
+        bound = saturated_deadline_after(killed_child_patience);
     }
+    const result<bool> exited = await_exit(pid_, bound);
+    if (!exited) {
+        const error failed = exited.err();
+        leave_registry();
+        return failed;
+    }
+    if (!exited.value()) {
+        // Stuck in the kernel even after SIGKILL: given up on unreaped, so
+        // that its id stays ours; the sweep of adopted processes at the end
+        // of the run reaps it if it ever ends.
+        leave_registry();
+        end.timed_out = true;
+        end.exit_code = 128 + SIGKILL;
+        return end;
+    }
+    // What it left running in its process group ends with it.
+    ::kill(-pid_, SIGKILL);
+    reap_group_members(pid_);
     leave_registry();
     int status = 0;
     while (::waitpid(pid_, &status, 0) < 0) {
@@ -296,12 +394,58 @@ result<running_child::ending> running_child::wait(std::optional<std::chrono::mil
     return end;
 }
 
+void adopt_orphans() {
+    // The program's own children so far are left alone by the sweep.
+    for_each_own_child([](pid_t pid, void*) { children_before_adoption().push_back(pid); },
+                       nullptr);
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+}
+
+namespace {
+
+bool is_listed(pid_t pid) {
+    for (const std::atomic<pid_t>& slot : registry) {
+        if (slot.load() == pid) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+void end_adopted_processes() {
+    std::vector<pid_t> children;
+    for_each_own_child(
+        [](pid_t pid, void* into) { static_cast<std::vector<pid_t>*>(into)->push_back(pid); },
+        &children);
+    const pid_t own_group = ::getpgrp();
+    std::vector<pid_t> ended;
+    for (const pid_t pid : children) {
+        const auto& before = children_before_adoption();
+        const pid_t group = process_group_of(pid);
+        if (std::find(before.begin(), before.end(), pid) != before.end() || is_listed(pid) ||
+            group < 0 || group == own_group) {
+            continue;
+        }
+        end_process_tree(pid);
+        ended.push_back(pid);
+    }
+    const auto deadline = saturated_deadline_after(killed_child_patience);
+    for (const pid_t pid : ended) {
+        // Our child and not reaped: the id is still this process's.
+        (void)await_exit(pid, deadline);
+        siginfo_t info{};
+        (void)::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG);
+    }
+}
+
 void end_all_children() {
     stopping.store(true);
     for (const std::atomic<pid_t>& slot : registry) {
-        const pid_t group = slot.load();
-        if (group > 0) {
-            ::kill(-group, SIGKILL);
+        const pid_t pid = slot.load();
+        if (pid > 0) {
+            end_child_tree(pid);
         }
     }
 }

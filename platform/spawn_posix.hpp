@@ -28,13 +28,16 @@ class running_child {
     running_child(const running_child&) = delete;
     running_child& operator=(const running_child&) = delete;
 
-    // Ends the child's process group.
-    void end_tree() const;
+    // Ends the child, its process group and every process below it
+    // (end_child_tree); every later wait for it is bounded.
+    void end_tree();
 
-    // Waits for the child to end (the whole group is ended first when it is
-    // still running at `limit`), takes it out of the registry and reaps it.
-    // The exit code (128 + signal number for a signal), and whether the
-    // limit was hit.
+    // Waits for the child to end (its tree is ended first when it is still
+    // running at `limit`; a limit beyond the clock is none), ends what it
+    // left running in its process group, takes it out of the registry and
+    // reaps it. The exit code (128 + signal number for a signal), and
+    // whether the limit was hit. Once the tree was ended the wait is
+    // bounded: a child that still has not ended is given up on unreaped.
     struct ending {
         std::uint32_t exit_code = 0;
         bool timed_out = false;
@@ -45,6 +48,7 @@ class running_child {
     void leave_registry();
     pid_t pid_;
     int slot_ = -1;
+    bool ended_ = false;
 };
 
 }  // namespace vesk_test::platform

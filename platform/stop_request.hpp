@@ -21,8 +21,10 @@ struct stop_request {
 // (end_all_children), removes the live temporary directories and ends the
 // process by that request at once.
 // POSIX: a signal ignored when this is called stays ignored and unwatched;
-// the watched ones are blocked in the calling thread and every thread it
-// starts later, so call this before any other thread exists.
+// the watched ones get a handler that only hands them to the watcher, so a
+// stop works whichever thread the signal reaches (threads the program
+// started before included); they are blocked in the calling thread and every
+// thread it starts later.
 void watch_stop_requests(std::function<void(const stop_request&)> on_first,
                          std::chrono::milliseconds grace);
 

@@ -42,9 +42,12 @@ std::uint64_t fork_thread_seed() {
 
 // The registry of live temporary directories, process-wide by design: what
 // stopping from outside needs to remove the homes of cases that are ended.
+// Once `closed`, the process is ending and no directory may be added: one
+// made after the last clean-up pass took its list would never be removed.
 struct live_dirs {
     std::mutex lock;
     std::multiset<std::string> paths;
+    bool closed = false;
 };
 
 live_dirs& live() {
@@ -52,9 +55,14 @@ live_dirs& live() {
     return registry;
 }
 
-void list_live(const std::string& path) {
+// False when the clean-up for the end of the process has begun.
+bool list_live(const std::string& path) {
     const std::lock_guard guard(live().lock);
+    if (live().closed) {
+        return false;
+    }
     live().paths.insert(path);
+    return true;
 }
 
 void unlist(const std::string& path) {
@@ -81,6 +89,7 @@ void remove_live_temp_dirs() {
     std::multiset<std::string> paths;
     {
         const std::lock_guard guard(live().lock);
+        live().closed = true;
         paths = live().paths;
     }
     for (const std::string& path : paths) {
@@ -144,7 +153,11 @@ result<temp_dir> temp_dir::create() {
     if (!made) {
         return made.err();
     }
-    list_live(made.value());
+    if (!list_live(made.value())) {
+        remove_all_quietly(made.value());
+        return error{error_kind::interrupted, std::nullopt,
+                     "the process is ending; no temporary directory is created", std::nullopt};
+    }
     return temp_dir(std::move(made).value());
 }
 

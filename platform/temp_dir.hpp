@@ -34,7 +34,9 @@ private:
 // Removes every temporary directory that is still listed: those whose
 // owners cannot unwind any more (the process is about to end), and those
 // whose owners could not remove them (something still held a file in one).
-// Each directory is listed from its creation until it is gone.
+// Each directory is listed from its creation until it is gone. From the
+// first call on no directory is created any more: the process is ending,
+// and one made later would never be removed.
 void remove_live_temp_dirs();
 
 // The system temporary directory made absolute: $TMPDIR (when set and not

@@ -6,8 +6,10 @@
 #include <iostream>
 #include <set>
 
+#include "platform/deadline.hpp"
 #include "platform/env.hpp"
 #include "platform/log_file.hpp"
+#include "platform/process.hpp"
 #include "platform/stdio.hpp"
 #include "platform/stop_request.hpp"
 #include "platform/temp_dir.hpp"
@@ -170,11 +172,18 @@ class run_driver {
     // Hands a request from outside to stop to the main thread (any thread).
     void post_stop(const platform::stop_request& request) { queue_.post_stop(request); }
 
+    // Ends the process with `status`, or by the request from outside to stop
+    // when one came at any moment of the run and was not taken yet.
+    [[noreturn]] void end_process(int status);
+
   private:
     bool run_cases();
     void check(const platform::result<void>& written, std::string_view what = "the test report") {
         if (!written) {
             abandon_running_cases();
+            if (const auto request = queue_.close()) {
+                stop_from_outside(*request);
+            }
             output_failure(written.err(), what);
         }
     }
@@ -238,6 +247,7 @@ void run_driver::count(completed_case done) {
 }
 
 void run_driver::start(case_descriptor descriptor) {
+    queue_.check_stop();
     check(writer_->case_start(descriptor));
     running_.insert(executor_->start(std::move(descriptor)));
 }
@@ -281,8 +291,9 @@ void run_driver::run_parallel(std::vector<case_descriptor>& cases, std::size_t t
     std::size_t next = 0;
     while (next < cases.size() || !running_.empty()) {
         while (running_.size() < threads && next < cases.size()) {
+            queue_.check_stop();
             case_descriptor descriptor = std::move(cases[next++]);
-            const auto deadline = clock_type::now() + settings_.long_running_after;
+            const auto deadline = platform::saturated_deadline_after(settings_.long_running_after);
             case_descriptor copy = descriptor;
             check(writer_->case_start(descriptor));
             const std::uint64_t ticket = executor_->start(std::move(descriptor));
@@ -316,10 +327,19 @@ void run_driver::abandon_running_cases() {
     executor_->abandon_running();
     if (!running_.empty()) {
         wind_down(queue_, running_.size(), unwind_grace);
+        running_.clear();
     }
 }
 
+void run_driver::end_process(int status) {
+    if (const auto request = queue_.close()) {
+        stop_from_outside(*request);
+    }
+    leave(status);
+}
+
 void run_driver::stop_from_outside(const platform::stop_request& request) {
+    (void)queue_.close();
     const std::size_t stopped = running_.size();
     executor_->abandon_running();
     wind_down(queue_, stopped, unwind_grace);
@@ -423,18 +443,23 @@ bool run_driver::run_cases() {
         }
     }
     abandon_running_cases();
+    // What tools left running and was re-parented to the runner ends with the run.
+    platform::end_adopted_processes();
     counters_.run_duration = clock_type::now() - run_clock;
     // A home that its case could not remove (something it started still
     // held a file in it) gets one more try now that every case is over.
     platform::remove_live_temp_dirs();
     const auto ended = writer_->run_end(counters_);
     if (!ended) {
+        if (const auto request = queue_.close()) {
+            stop_from_outside(*request);
+        }
         output_failure(ended.err());
     }
     if (engine_.junit_file) {
         if (const auto failed = write_junit_file(*engine_.junit_file, junit_document_)) {
             (void)platform::write_stderr(*failed);
-            leave(101);
+            end_process(101);
         }
     }
     return ended.value();
@@ -481,12 +506,14 @@ void run_main(int argc, char** argv, std::span<const case_descriptor* const> cas
     }
     static std::optional<run_driver> driver;
     driver.emplace(options, engine, std::move(working), settings);
+    // Before the watcher starts: a stop sweeps what was adopted.
+    platform::adopt_orphans();
     // Before any case thread starts, so that each one inherits the blocked signals.
     platform::watch_stop_requests(
         [](const platform::stop_request& request) { driver->post_stop(request); }, stop_deadline);
     const bool succeeded = driver->run();
     const bool failed_outside_cases = report_failures_outside_cases();
-    leave(succeeded && !failed_outside_cases ? 0 : 101);
+    driver->end_process(succeeded && !failed_outside_cases ? 0 : 101);
 }
 
 }  // namespace vesk_test::runner

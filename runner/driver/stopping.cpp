@@ -15,6 +15,7 @@ void wind_down(completion_queue& queue, std::size_t running, std::chrono::millis
             break;
         }
     }
+    platform::end_adopted_processes();
     platform::remove_live_temp_dirs();
 }
 

@@ -20,8 +20,10 @@ inline constexpr std::chrono::milliseconds unwind_grace{2000};
 inline constexpr std::chrono::milliseconds stop_deadline{4000};
 
 // Ends the child processes of every running case, then waits up to `grace`
-// for `running` completions on `queue`, which are dropped unreported, and
-// finally removes every isolated home that is still there. Case threads are
+// for `running` completions on `queue`, which are dropped unreported, ends
+// what tools left running that was re-parented to the runner
+// (platform::end_adopted_processes), and finally removes every isolated home
+// that is still there. Case threads are
 // abandoned (detached) beforehand by the caller.
 void wind_down(completion_queue& queue, std::size_t running, std::chrono::milliseconds grace);
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <utility>
 
 #include "platform/env.hpp"
 #include "runner/execution/capture.hpp"
@@ -154,9 +155,23 @@ void completion_queue::deliver(completion_slot slot) noexcept {
 void completion_queue::post_stop(const platform::stop_request& request) {
     {
         const std::lock_guard lock(mutex_);
+        if (closed_) {
+            return;
+        }
         stop_ = request;
     }
     ready_.notify_one();
+}
+
+void completion_queue::check_stop() {
+    const std::lock_guard lock(mutex_);
+    throw_if_stopped();
+}
+
+std::optional<platform::stop_request> completion_queue::close() {
+    const std::lock_guard lock(mutex_);
+    closed_ = true;
+    return std::exchange(stop_, std::nullopt);
 }
 
 // Called with the lock held.
@@ -171,7 +186,11 @@ void completion_queue::throw_if_stopped() {
 completed_case completion_queue::receive() {
     std::unique_lock lock(mutex_);
     ready_.wait(lock, [this] { return !items_.empty() || stop_; });
-    throw_if_stopped();
+    // A case that completed before the stop came is taken first: it is
+    // reported, not counted among the stopped ones.
+    if (items_.empty()) {
+        throw_if_stopped();
+    }
     completed_case done = std::move(items_.front());
     items_.pop_front();
     return done;
@@ -181,7 +200,9 @@ std::optional<completed_case> completion_queue::receive_until(clock_type::time_p
     std::unique_lock lock(mutex_);
     const bool woken =
         ready_.wait_until(lock, deadline, [this] { return !items_.empty() || stop_; });
-    throw_if_stopped();
+    if (items_.empty()) {
+        throw_if_stopped();
+    }
     if (!woken) {
         return std::nullopt;
     }

@@ -69,6 +69,13 @@ class completion_queue {
     // Hands a request to stop the run to the receiver: its next receive()
     // or receive_until() throws run_stopped (once).
     void post_stop(const platform::stop_request& request);
+    // Throws run_stopped when a stop request is waiting; called before a case
+    // starts, since a receive takes the completions that came before the stop
+    // first.
+    void check_stop();
+    // Takes a stop request that no receive has taken, and from then on
+    // ignores any: for a process that is about to end.
+    std::optional<platform::stop_request> close();
     completed_case receive();
     // A completed case, or nullopt once `deadline` has passed.
     std::optional<completed_case> receive_until(std::chrono::steady_clock::time_point deadline);
@@ -82,6 +89,7 @@ class completion_queue {
     std::condition_variable ready_;
     std::list<completed_case> items_;
     std::optional<platform::stop_request> stop_;
+    bool closed_ = false;
 };
 
 // What case execution needs of the run options.

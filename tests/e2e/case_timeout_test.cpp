@@ -65,6 +65,25 @@ TEST(CaseTimeout, ChangesNothingForCasesWithinTheLimit) {
     EXPECT_EQ(result.err, "");
 }
 
+class FarCaseTimeout : public testing::TestWithParam<std::string> {};
+
+// A limit beyond what the clock can hold is never reached: the cases run as
+// without one.
+TEST_P(FarCaseTimeout, IsNoLimit) {
+    const e2e::scratch_dir base;
+    const auto result =
+        e2e::run("new_alarm_intake", {"--test-threads", "1"},
+                 homes_under(base.path(), {{"VESK_TEST_TIMEOUT", GetParam()},
+                                           {"VESK_BIN_EXE_vesk", e2e::bin_path("vesk")}}));
+    EXPECT_EQ(result.code, 0u) << result.out << result.err;
+    EXPECT_EQ(e2e::normalise_durations(result.out), e2e::golden("intake_sequential.txt"));
+    EXPECT_EQ(result.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, FarCaseTimeout,
+                         testing::Values("9000000000", "10000000000", "18446744073709551615"),
+                         [](const auto& param_info) { return "value_" + param_info.param; });
+
 class MalformedCaseTimeout : public testing::TestWithParam<std::string> {};
 
 TEST_P(MalformedCaseTimeout, StopsARunAtItsStartButNotAListing) {

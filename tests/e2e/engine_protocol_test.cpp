@@ -160,6 +160,22 @@ TEST(Sharding, EveryCaseRunsInExactlyOneShard) {
     EXPECT_EQ(seen, expected);
 }
 
+// The largest total there is: the step to the next position would wrap
+// around, and each shard still runs its one case once.
+TEST(Sharding, TheLargestTotalRunsEachCaseOfItsShareOnce) {
+    const std::string largest = "18446744073709551615";
+    for (const int index : {0, 1, 2}) {
+        const auto shard = run("sampler", with(sequential, {"many::case_0"}),
+                               shard_env(largest, std::to_string(index)));
+        EXPECT_EQ(shard.code, 0u) << shard.out << shard.err;
+        EXPECT_EQ(cases_run(shard.out), std::vector<std::string>{many(index)}) << index;
+    }
+    const auto last = run("sampler", with(sequential, {"many::case_0"}),
+                          shard_env(largest, "18446744073709551614"));
+    EXPECT_EQ(last.code, 0u) << last.out << last.err;
+    EXPECT_EQ(cases_run(last.out), std::vector<std::string>{});
+}
+
 TEST(Sharding, ShuffleOrdersOnlyTheShardsOwnCases) {
     const e2e::env_list unstable = {{"VESK_TEST_DEVBUILD", "1"}};
     const std::vector<std::string> shuffled = {"-Zunstable-options", "--shuffle-seed", "7",
@@ -331,6 +347,22 @@ TEST(JunitFile, MatchesStandardOutputUnderTheJunitFormatAndReplacesAnOldFile) {
     EXPECT_EQ(vesk_test::platform::read_file(xml).value(), result.out);
     EXPECT_NE(result.out.find("hello from a passing case"), std::string::npos) << result.out;
     EXPECT_EQ(directory_entries(dir.path()), std::vector<std::string>{"test.xml"});
+}
+
+// A file name at the length limit of common file systems (255 bytes) less
+// one: the temporary file beside it has a short name of its own.
+TEST(JunitFile, TakesANameNearTheLengthLimit) {
+    e2e::scratch_dir dir;
+    const std::string name = std::string(250, 'j') + ".xml";
+    const std::string xml = dir.file(name);
+    const auto result =
+        run("sampler", with(sequential, {"--exact", "passes"}), {{"XML_OUTPUT_FILE", xml}});
+    EXPECT_EQ(result.code, 0u) << result.err;
+    EXPECT_EQ(result.err, "");
+    const auto document = vesk_test::platform::read_file(xml);
+    ASSERT_TRUE(document.ok());
+    EXPECT_NE(document.value().find("<testsuites"), std::string::npos) << document.value();
+    EXPECT_EQ(directory_entries(dir.path()), std::vector<std::string>{name});
 }
 
 class UnwritableJunitFile : public testing::TestWithParam<const char*> {};

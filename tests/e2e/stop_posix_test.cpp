@@ -10,6 +10,9 @@
 #include <unistd.h>
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -351,6 +354,227 @@ TEST(ProcessSetup, AParentIgnoringChildSignalsChangesNothing) {
     ASSERT_TRUE(status.has_value());
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << run.out() << run.err();
     EXPECT_NE(run.out().find("test result: ok. 3 passed;"), std::string::npos) << run.out();
+}
+
+// ---- What a tool leaves outside its process group, and the time limit.
+
+// The environment of an intake run whose every vesk is the fake with
+// `behaviour` added, its processes recorded in `pids`, its homes under `base`.
+e2e::env_list fake_run(const e2e::scratch_dir& base, const e2e::scratch_dir& pids,
+                       e2e::env_list behaviour) {
+    behaviour.emplace_back("TMPDIR", base.path());
+    behaviour.emplace_back("VESK_BIN_EXE_vesk", e2e::bin_path("fake_vesk"));
+    behaviour.emplace_back("FAKE_VESK_PID_DIR", pids.path());
+    return behaviour;
+}
+
+// A vesk that joins its parent's process group is out of reach of a signal
+// to its own group: the limit ends it by its own id, and no wait after the
+// limit hangs.
+TEST(CaseTimeoutTree, EndsAToolThatLeftItsProcessGroup) {
+    const e2e::scratch_dir base;
+    const e2e::scratch_dir pids;
+    const e2e::scratch_dir output;
+    const background_run run = start("new_alarm_intake", {"--exact", "stdin_body_accepted"},
+                                     fake_run(base, pids,
+                                              {{"VESK_TEST_TIMEOUT", "2"},
+                                               {"FAKE_VESK_JOIN_PARENT_GROUP", "1"},
+                                               {"FAKE_VESK_SLEEP_MS", "60000"}}),
+                                     output.path());
+    const std::optional<int> status = wait_for_end(run.pid, 15s);
+    if (!status) {
+        ::kill(run.pid, SIGKILL);
+        (void)wait_for_end(run.pid, 5s);
+    }
+    ASSERT_TRUE(status.has_value()) << "still running 15 s after a limit of 2 s\n" << run.out();
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 101) << *status;
+    EXPECT_NE(run.out().find("spawn vesk: TimedOut: still running after the time limit of 2s; "
+                             "ended with the processes it started\n"),
+              std::string::npos)
+        << run.out();
+    EXPECT_EQ(e2e::fakes_left_running(pids.path(), 3s), std::vector<std::uint64_t>{});
+    EXPECT_EQ(e2e::leftover_homes(base.path()), std::vector<std::string>{});
+}
+
+struct helper_case {
+    const char* name;
+    e2e::env_list behaviour;
+};
+
+class CaseTimeoutHelpers : public testing::TestWithParam<helper_case> {};
+
+// At the limit, what vesk started ends with it wherever it went: a helper in
+// a session of its own (setsid) and a daemon re-parented to the runner.
+TEST_P(CaseTimeoutHelpers, EndTheHelperWhereverItWent) {
+    const e2e::scratch_dir base;
+    const e2e::scratch_dir pids;
+    e2e::env_list behaviour = GetParam().behaviour;
+    behaviour.emplace_back("VESK_TEST_TIMEOUT", "2");
+    behaviour.emplace_back("FAKE_VESK_SLEEP_MS", "60000");
+    const auto result = e2e::run("new_alarm_intake", {"--exact", "stdin_body_accepted"},
+                                 fake_run(base, pids, behaviour));
+    EXPECT_EQ(result.code, 101u) << result.out << result.err;
+    EXPECT_NE(result.out.find("TimedOut: still running after the time limit of 2s"),
+              std::string::npos)
+        << result.out;
+    EXPECT_EQ(e2e::recorded_pids(pids.path()).size(), 2u);
+    EXPECT_EQ(e2e::fakes_left_running(pids.path(), 3s), std::vector<std::uint64_t>{});
+    EXPECT_EQ(e2e::leftover_homes(base.path()), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Helpers, CaseTimeoutHelpers,
+                         testing::Values(helper_case{"own_session",
+                                                     {{"FAKE_VESK_SESSION_HELPER_MS", "60000"}}},
+                                         helper_case{"daemon",
+                                                     {{"FAKE_VESK_SESSION_HELPER_MS", "60000"},
+                                                      {"FAKE_VESK_SESSION_HELPER_DETACHED", "1"}}}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// A stop ends a helper that vesk started in a session of its own.
+TEST(StopFromOutside, EndsAHelperInASessionOfItsOwn) {
+    const e2e::scratch_dir base;
+    const e2e::scratch_dir pids;
+    const e2e::scratch_dir output;
+    const background_run run =
+        start("new_alarm_intake", {"--exact", "stdin_body_accepted"},
+              fake_run(base, pids,
+                       {{"FAKE_VESK_SESSION_HELPER_MS", "60000"}, {"FAKE_VESK_SLEEP_MS", "60000"}}),
+              output.path());
+    ASSERT_TRUE(eventually([&] { return e2e::recorded_pids(pids.path()).size() == 2; }));
+    ::kill(run.pid, SIGINT);
+    const std::optional<int> status = wait_for_end(run.pid, 10s);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGINT) << *status;
+    EXPECT_EQ(run.err(), "test run interrupted by SIGINT: 1 running test stopped\n");
+    EXPECT_EQ(e2e::fakes_left_running(pids.path(), 3s), std::vector<std::uint64_t>{});
+    EXPECT_EQ(e2e::leftover_homes(base.path()), std::vector<std::string>{});
+}
+
+// A vesk that exits at once after starting a daemon: its case passes, and
+// the daemon, re-parented to the runner, ends with the run.
+TEST(RunEnd, EndsADaemonThatAToolLeftBehind) {
+    const e2e::scratch_dir base;
+    const e2e::scratch_dir pids;
+    const auto result = e2e::run("new_alarm_intake", {"--exact", "stdin_body_accepted"},
+                                 fake_run(base, pids,
+                                          {{"FAKE_VESK_SESSION_HELPER_MS", "60000"},
+                                           {"FAKE_VESK_SESSION_HELPER_DETACHED", "1"},
+                                           // Time for the daemon to record itself.
+                                           {"FAKE_VESK_SLEEP_MS", "500"},
+                                           {"FAKE_VESK_STDERR", "NEW-ALARM-SCHEDULED\\n"}}));
+    EXPECT_EQ(result.code, 0u) << result.out << result.err;
+    EXPECT_EQ(e2e::recorded_pids(pids.path()).size(), 2u);
+    // Not waited for: it must already be gone when the run has ended.
+    EXPECT_EQ(e2e::fakes_left_running(pids.path(), 0ms), std::vector<std::uint64_t>{});
+    EXPECT_EQ(e2e::leftover_homes(base.path()), std::vector<std::string>{});
+}
+
+// What vesk leaves running in its own process group ends when vesk has
+// ended, with its case: not only at the end of the run.
+TEST(CaseEnd, EndsWhatAToolLeftInItsProcessGroup) {
+    hanging_setup setup("--message-file");
+    // The first case's vesk leaves a helper in its group and exits; the next
+    // case's vesk waits (for pids that never come) while the test looks.
+    setup.env = {{"TMPDIR", setup.base.path()},
+                 {"VESK_BIN_EXE_vesk", e2e::bin_path("fake_vesk")},
+                 {"FAKE_VESK_ONLY_WITH_ARG", "--message-file"},
+                 {"FAKE_VESK_PID_DIR", setup.pids.path()},
+                 {"FAKE_VESK_AWAIT_PIDS", "100"},
+                 {"FAKE_VESK_GROUP_HELPER_MS", "60000"},
+                 // Time for the helper to record itself before vesk exits.
+                 {"FAKE_VESK_SLEEP_MS", "1000"}};
+    const background_run run =
+        start("new_alarm_intake", {"--test-threads", "1"}, setup.env, setup.output.path());
+    ASSERT_TRUE(eventually([&] {
+        return run.out().find("test message_file_body_accepted ... ") != std::string::npos &&
+               e2e::recorded_pids(setup.pids.path()).size() == 2;
+    })) << run.out()
+        << run.err();
+    const std::vector<std::uint64_t> left = e2e::fakes_left_running(setup.pids.path(), 2s);
+    ::kill(run.pid, SIGTERM);
+    ASSERT_TRUE(wait_for_end(run.pid, 10s).has_value());
+    EXPECT_EQ(left, std::vector<std::uint64_t>{});
+    setup.expect_no_home_left();
+}
+
+// A vesk that writes one byte after another without pause: the runner's
+// reader finds its pipe never empty, and the limit holds all the same.
+TEST(CaseTimeoutTree, HoldsAgainstAToolThatKeepsItsOutputBusy) {
+    const e2e::scratch_dir base;
+    const e2e::scratch_dir pids;
+    const auto started = clock_type::now();
+    const auto result = e2e::run(
+        "new_alarm_intake", {"--exact", "stdin_body_accepted"},
+        fake_run(base, pids, {{"VESK_TEST_TIMEOUT", "2"}, {"FAKE_VESK_TRICKLE_MS", "30000"}}));
+    EXPECT_LT(clock_type::now() - started, 15s);
+    EXPECT_EQ(result.code, 101u) << result.err;
+    EXPECT_NE(result.out.find("TimedOut: still running after the time limit of 2s"),
+              std::string::npos);
+    EXPECT_EQ(e2e::fakes_left_running(pids.path(), 3s), std::vector<std::uint64_t>{});
+    EXPECT_EQ(e2e::leftover_homes(base.path()), std::vector<std::string>{});
+}
+
+// A signal that reaches a thread the program started before the runner
+// (where it is not blocked) still stops the run in order.
+TEST(StopFromOutside, WorksWhicheverThreadOfTheProgramTheSignalReaches) {
+    const e2e::scratch_dir output;
+    const std::string tid_file = output.file("early_thread");
+    const background_run run = start(
+        "sampler", {"integration_sleeps", "--exact", "--test-threads", "1"},
+        {{"SAMPLER_SLEEP_MS", "30000"}, {"SAMPLER_EARLY_THREAD_FILE", tid_file}}, output.path());
+    ASSERT_TRUE(eventually([&] {
+        return run.out().find("integration_sleeps") != std::string::npos &&
+               !file_text(tid_file).empty();
+    }));
+    const pid_t early = static_cast<pid_t>(std::stol(file_text(tid_file)));
+    ASSERT_EQ(::syscall(SYS_tgkill, run.pid, early, SIGINT), 0);
+    const std::optional<int> status = wait_for_end(run.pid, 10s);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGINT) << *status;
+    EXPECT_EQ(run.err(), "test run interrupted by SIGINT: 1 running test stopped\n");
+}
+
+// A signal that comes while the final report is being written (here: held
+// up by a full pipe) ends the run by that signal once the report is out.
+TEST(StopFromOutside, IsHonouredWhileTheFinalReportIsWritten) {
+    const e2e::scratch_dir output;
+    const std::string err_path = output.file("err.txt");
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const std::string path = e2e::bin_path("sampler");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setenv("SAMPLER_FLOOD_BYTES", "1000000", 1);
+        const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        const int in = ::open("/dev/null", O_RDONLY);
+        ::dup2(in, 0);
+        ::dup2(report[1], 1);
+        ::dup2(err, 2);
+        ::close(report[0]);
+        ::execl(path.c_str(), path.c_str(), "--exact", "floods_then_fails", nullptr);
+        ::_exit(127);
+    }
+    ::close(report[1]);
+    // The failure section of the final report fills the pipe (everything
+    // before it is far shorter than this).
+    ASSERT_TRUE(eventually([&] {
+        int queued = 0;
+        return ::ioctl(report[0], FIONREAD, &queued) == 0 && queued >= 48 * 1024;
+    }));
+    std::this_thread::sleep_for(200ms);
+    ::kill(pid, SIGTERM);
+    std::this_thread::sleep_for(300ms);
+    std::string out;
+    char buffer[65536];
+    for (ssize_t n = 0; (n = ::read(report[0], buffer, sizeof buffer)) > 0;) {
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(report[0]);
+    const std::optional<int> status = wait_for_end(pid, 10s);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM) << *status;
+    EXPECT_EQ(file_text(err_path), "test run interrupted by SIGTERM: 0 running tests stopped\n");
+    EXPECT_NE(out.find("test result: FAILED. 0 passed; 1 failed;"), std::string::npos);
 }
 
 }  // namespace

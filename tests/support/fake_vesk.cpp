@@ -12,6 +12,8 @@
 //   FAKE_VESK_LITTER      leave in $HOME a read-only file, a read-only directory and a
 //                         directory tree 150 levels deep with a file at its bottom
 //   FAKE_VESK_FLOOD_ONLY_WITH  flood only when one of the arguments is this text
+//   FAKE_VESK_TRICKLE_MS  for this long, write to standard output one byte at a time without
+//                         pause, so that its reader finds the pipe never empty
 //   FAKE_VESK_SLEEP_MS    sleep this long before exiting
 //   FAKE_VESK_SIGNAL      end by raising this signal (POSIX) / exit code 3 (Windows)
 //   FAKE_VESK_EXIT        exit code (default 0), up to 4294967295 where the OS keeps 32 bits
@@ -26,6 +28,20 @@
 //                         set, for up to 20 s), then run FAKE_VESK_DELEGATE (when set) with the
 //                         same arguments and input and pass its output and exit code on, or
 //                         else exit with code 0 without any output
+// POSIX-only behaviours, for what a tool may do to its process group, its session and its home:
+//   FAKE_VESK_JOIN_PARENT_GROUP  first of all, leave its own process group for its parent's
+//                         (as a shell or launcher calling setpgid may)
+//   FAKE_VESK_SESSION_HELPER_MS  start a copy of itself in a session of its own (setsid) that
+//                         only sleeps this long, its standard streams on /dev/null; it inherits
+//                         FAKE_VESK_PID_DIR and FAKE_VESK_DONE_DIR
+//   FAKE_VESK_SESSION_HELPER_DETACHED  with the above, the copy daemonises: it forks, its
+//                         parent exits at once, and only the orphaned child sleeps
+//   FAKE_VESK_GROUP_HELPER_MS  the same copy, but left in vesk's own process group and session
+//   FAKE_VESK_DEEP_TREE   leave in $HOME a directory tree this many levels deep (made relative
+//                         to each parent, so that no path length limits it)
+//   FAKE_VESK_LOCKED_TREE leave in $HOME directories its owner cannot change or list: a tree
+//                         made read-only throughout (as `chmod -R a-w` does), a directory at
+//                         mode 0300 and one at 0000, each with content
 // Windows only (fake_vesk_win32.cpp), each done right after FAKE_VESK_PID_DIR:
 //   FAKE_VESK_HOLD_FILE   keep this file open, without delete sharing, until exiting
 //   FAKE_VESK_PIPE_HELPER_MS  start a copy of itself that holds our standard streams and
@@ -50,8 +66,10 @@
 
 #include "support/fake_vesk_win32.hpp"
 #else
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 extern char** environ;
 #endif
@@ -221,6 +239,86 @@ void start_grandchild(const std::string& self, const std::string& sleep_ms) {
 #endif
 }
 
+#ifndef _WIN32
+// Starts a copy of this program that only sleeps, its standard streams on
+// /dev/null, in a session of its own when `new_session` (after daemonising
+// when `detached`), and does not wait for it.
+void start_helper(const std::string& self, const std::string& sleep_ms, bool new_session,
+                  bool detached) {
+    // Its own environment: ours, without the behaviours meant for vesk alone.
+    std::vector<std::string> texts;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string text = *entry;
+        const std::string name = text.substr(0, text.find('='));
+        if (name == "FAKE_VESK_PID_DIR" || name == "FAKE_VESK_DONE_DIR" ||
+            name.rfind("FAKE_VESK_", 0) != 0) {
+            texts.push_back(text);
+        }
+    }
+    texts.push_back("FAKE_VESK_SLEEP_MS=" + sleep_ms);
+    if (detached) {
+        texts.push_back("FAKE_VESK_DAEMONISE=1");
+    }
+    std::vector<char*> envp;
+    for (std::string& text : texts) {
+        envp.push_back(text.data());
+    }
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    for (const int fd : {0, 1, 2}) {
+        posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_RDWR, 0);
+    }
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (new_session) {
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    }
+    std::string program = self;
+    char* argv[] = {program.data(), nullptr};
+    pid_t pid = 0;
+    ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, envp.data());
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+}
+
+// A directory tree `levels` deep under `dir`, each level made relative to
+// its parent.
+void deep_tree(const std::string& dir, long levels) {
+    int current = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (long level = 0; level < levels && current >= 0; ++level) {
+        ::mkdirat(current, "d", 0777);
+        const int next = ::openat(current, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(current);
+        current = next;
+    }
+    if (current >= 0) {
+        ::close(::openat(current, "bottom.txt", O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+        ::close(current);
+    }
+}
+
+// Directories that their owner can neither change nor (for some) list.
+void locked_tree(const std::string& home) {
+    using vesk_test::platform::join_path;
+    const std::string cache = join_path(home, "module_cache");
+    (void)vesk_test::platform::create_dir_all(join_path(cache, "pkg/v1/src"));
+    (void)vesk_test::platform::write_file(join_path(cache, "pkg/v1/src/code.txt"), "x");
+    (void)vesk_test::platform::write_file(join_path(cache, "pkg/v1/info.txt"), "x");
+    for (const char* dir : {"pkg/v1/src", "pkg/v1", "pkg", ""}) {
+        const std::string path = *dir == '\0' ? cache : join_path(cache, dir);
+        ::chmod(path.c_str(), 0555);
+    }
+    for (const auto& [name, mode] : {std::pair<const char*, mode_t>{"unlistable", 0300},
+                                     std::pair<const char*, mode_t>{"closed", 0000}}) {
+        const std::string dir = join_path(home, name);
+        (void)vesk_test::platform::create_dir_all(join_path(dir, "inner"));
+        (void)vesk_test::platform::write_file(join_path(dir, "inner/file.txt"), "x");
+        ::chmod(dir.c_str(), mode);
+    }
+}
+#endif
+
 void await_pids() {
     const auto dir = vesk_test::platform::env_var("FAKE_VESK_PID_DIR");
     const auto wanted = vesk_test::platform::env_var("FAKE_VESK_AWAIT_PIDS");
@@ -276,9 +374,29 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
+#ifndef _WIN32
+    if (vesk_test::platform::env_var("FAKE_VESK_JOIN_PARENT_GROUP")) {
+        ::setpgid(0, ::getpgid(::getppid()));
+    }
+    if (vesk_test::platform::env_var("FAKE_VESK_DAEMONISE")) {
+        if (::fork() != 0) {
+            ::_exit(0);
+        }
+        ::setsid();
+    }
+#endif
     if (const auto dir = vesk_test::platform::env_var("FAKE_VESK_PID_DIR")) {
         (void)vesk_test::platform::write_file(vesk_test::platform::join_path(*dir, own_pid()), "");
     }
+#ifndef _WIN32
+    if (const auto ms = vesk_test::platform::env_var("FAKE_VESK_SESSION_HELPER_MS")) {
+        start_helper((*args)[0], *ms, true,
+                     vesk_test::platform::env_var("FAKE_VESK_SESSION_HELPER_DETACHED").has_value());
+    }
+    if (const auto ms = vesk_test::platform::env_var("FAKE_VESK_GROUP_HELPER_MS")) {
+        start_helper((*args)[0], *ms, false, false);
+    }
+#endif
 #ifdef _WIN32
     if (const auto path = vesk_test::platform::env_var("FAKE_VESK_HOLD_FILE")) {
         fake_vesk::hold_file(*path);
@@ -304,6 +422,14 @@ int main(int argc, char** argv) {
     if (vesk_test::platform::env_var("FAKE_VESK_LITTER")) {
         litter(vesk_test::platform::env_var("HOME").value_or(""));
     }
+#ifndef _WIN32
+    if (const auto levels = vesk_test::platform::env_var("FAKE_VESK_DEEP_TREE")) {
+        deep_tree(vesk_test::platform::env_var("HOME").value_or(""), std::stol(*levels));
+    }
+    if (vesk_test::platform::env_var("FAKE_VESK_LOCKED_TREE")) {
+        locked_tree(vesk_test::platform::env_var("HOME").value_or(""));
+    }
+#endif
     const auto flood_only_with = vesk_test::platform::env_var("FAKE_VESK_FLOOD_ONLY_WITH");
     const bool flood_wanted = !flood_only_with || std::find(args->begin() + 1, args->end(),
                                                             *flood_only_with) != args->end();
@@ -326,6 +452,13 @@ int main(int argc, char** argv) {
         const std::string bytes = unescape(*text);
         std::fwrite(bytes.data(), 1, bytes.size(), stdout);
         std::fflush(stdout);
+    }
+    if (const auto ms = vesk_test::platform::env_var("FAKE_VESK_TRICKLE_MS")) {
+        const auto until =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(std::stoll(*ms));
+        while (std::chrono::steady_clock::now() < until) {
+            (void)vesk_test::platform::write_stdout(".");
+        }
     }
     if (const auto ms = vesk_test::platform::env_var("FAKE_VESK_SLEEP_MS")) {
         std::this_thread::sleep_for(std::chrono::milliseconds(std::stoll(*ms)));

@@ -1,9 +1,11 @@
 // Runs a program under resource limits, for tests of what happens when a
 // limit is reached:
-//   with_limits [--address-space BYTES] [--file-size BYTES] [--seconds N] -- PROGRAM [ARGS...]
+//   with_limits [--address-space BYTES] [--file-size BYTES] [--open-files N] [--seconds N]
+//               -- PROGRAM [ARGS...]
 // --address-space  the most virtual memory the program may map (RLIMIT_AS)
 // --file-size      the largest file it may write (RLIMIT_FSIZE); a write
 //                  beyond fails with EFBIG instead of raising SIGXFSZ
+// --open-files     the most file descriptors it may hold open (RLIMIT_NOFILE)
 // --seconds        after this long the program is killed by SIGALRM, so a
 //                  hang ends as death by that signal (exit code 142)
 // The limits hold for the program's own children too. Exit code 127 when the
@@ -41,6 +43,8 @@ int main(int argc, char** argv) {
         } else if (option == "--file-size") {
             ok = set_limit(RLIMIT_FSIZE, argv[i + 1]);
             std::signal(SIGXFSZ, SIG_IGN);
+        } else if (option == "--open-files") {
+            ok = set_limit(RLIMIT_NOFILE, argv[i + 1]);
         } else if (option == "--seconds") {
             alarm(static_cast<unsigned>(std::atoi(argv[i + 1])));
             ok = true;

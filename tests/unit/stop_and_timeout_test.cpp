@@ -6,6 +6,7 @@
 
 #include "platform/process.hpp"
 #include "runner/driver/stopping.hpp"
+#include "runner/execution/execution.hpp"
 #include "runner/options/settings.hpp"
 
 namespace {
@@ -49,6 +50,56 @@ TEST(InterruptionLine, NamesTheRequestAndCountsTheStoppedCases) {
               "test run interrupted by SIGTERM: 0 running tests stopped\n");
     EXPECT_EQ(vesk_test::runner::interruption_line("Ctrl-C", 3),
               "test run interrupted by Ctrl-C: 3 running tests stopped\n");
+}
+
+vesk_test::runner::completed_case completed(std::uint64_t ticket) {
+    vesk_test::runner::completed_case done{
+        vesk_test::runner::case_descriptor{.name = "a_case",
+                                           .ignore = false,
+                                           .ignore_message = std::nullopt,
+                                           .source_path = "",
+                                           .start_line = 1,
+                                           .start_col = 1,
+                                           .end_line = 1,
+                                           .end_col = 1,
+                                           .should_fail = {},
+                                           .compile_fail = false,
+                                           .no_run = false,
+                                           .kind = vesk_test::runner::case_kind::unit,
+                                           .body = {}},
+        {},
+        std::nullopt,
+        {},
+        ticket};
+    return done;
+}
+
+// A case that completed before the stop came is taken and reported; the
+// stop comes next, and before any new case starts.
+TEST(CompletionQueue, TakesCompletionsThatCameBeforeTheStopFirst) {
+    vesk_test::runner::completion_queue queue;
+    queue.send(completed(1));
+    queue.post_stop({2, "SIGINT"});
+    EXPECT_EQ(queue.receive().ticket, 1u);
+    EXPECT_THROW(queue.check_stop(), vesk_test::runner::run_stopped);
+    queue.send(completed(2));
+    queue.post_stop({15, "SIGTERM"});
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    EXPECT_EQ(queue.receive_until(until)->ticket, 2u);
+    EXPECT_THROW((void)queue.receive_until(until), vesk_test::runner::run_stopped);
+}
+
+// A stop that nothing took is handed over when the process is about to end;
+// after that, stops are ignored.
+TEST(CompletionQueue, HandsAnUntakenStopToTheEndOfTheProcess) {
+    vesk_test::runner::completion_queue queue;
+    queue.post_stop({15, "SIGTERM"});
+    const auto pending = queue.close();
+    ASSERT_TRUE(pending.has_value());
+    EXPECT_EQ(pending->code, 15);
+    queue.post_stop({2, "SIGINT"});
+    EXPECT_NO_THROW(queue.check_stop());
+    EXPECT_FALSE(queue.close().has_value());
 }
 
 }  // namespace

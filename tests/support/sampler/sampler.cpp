@@ -7,8 +7,12 @@
 #include <string>
 #include <thread>
 #include <vector>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include "platform/env.hpp"
+#include "platform/fs.hpp"
 #include "runner/driver/run.hpp"
 #include "runner/execution/bench.hpp"
 #include "runner/execution/failure.hpp"
@@ -223,7 +227,28 @@ std::vector<case_descriptor> build_cases() {
 
 }  // namespace
 
+#ifndef _WIN32
+// With SAMPLER_EARLY_THREAD_FILE set, main starts a thread of its own before
+// the runner, as a program that uses the library may: it writes its thread
+// id to that file and then only sleeps. Signals are not blocked in it.
+void start_early_thread() {
+    const auto file = vesk_test::platform::env_var("SAMPLER_EARLY_THREAD_FILE");
+    if (!file) {
+        return;
+    }
+    std::thread([path = *file] {
+        (void)vesk_test::platform::write_file(path, std::to_string(::gettid()));
+        for (;;) {
+            std::this_thread::sleep_for(std::chrono::hours(1));
+        }
+    }).detach();
+}
+#else
+void start_early_thread() {}
+#endif
+
 int main(int argc, char** argv) {
+    start_early_thread();
     static const std::vector<case_descriptor> cases = build_cases();
     std::vector<const case_descriptor*> table;
     for (const case_descriptor& d : cases) {
