@@ -135,6 +135,8 @@ struct body_end {
     bool failed = false;
     std::optional<std::string> text;
     std::string type_name;
+    // The body skipped itself; `text` holds the reason, when it gave one.
+    bool skipped = false;
 };
 case_outcome decide_outcome(const case_descriptor& descriptor, const body_end& end);
 
