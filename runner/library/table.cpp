@@ -36,6 +36,10 @@ void register_table(const char* table, declared_at where, std::vector<table_row>
             refuse_label(table, where, row.label, "a row with an empty label");
             continue;
         }
+        if (row.label.find_first_of("\r\n") != std::string_view::npos) {
+            refuse_label(table, where, row.label, "a label that is not one line:");
+            continue;
+        }
         if (!labels.insert(row.label).second) {
             refuse_label(table, where, row.label, "two rows labelled");
             continue;

@@ -124,6 +124,7 @@ TEST(Tables, AnEmptyOrRepeatedLabelStopsTheRunAtItsStart) {
     } cases[] = {
         {"a,,b", "table `labelled` has a row with an empty label\n"},
         {"a,b,a", "table `labelled` has two rows labelled `a`\n"},
+        {"a,b\nc", "table `labelled` has a label that is not one line: `b\nc`\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.labels);
@@ -211,6 +212,27 @@ TEST(AddCase, TwoCasesOfOneNameStopTheRunNamingBothDeclarations) {
         EXPECT_TRUE(contains(result.err, "\nthread 'main' (1) failed at " + own_main_file + ":" +
                                              std::to_string(second) + ":"))
             << result.err;
+    }
+}
+
+TEST(AddCase, ANameThatIsNotOneLineStopsTheRunAtItsStart) {
+    const struct {
+        const char* which;
+        const char* marker;
+        const char* message;
+    } cases[] = {
+        {"empty", "marker: empty name", "add_case was given a case name that is empty\n"},
+        {"lines", "marker: name of two lines",
+         "add_case was given a case name that is not one line: two\nlines\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.which);
+        const auto result = run("own_main_sample", {"--list"}, {{"SAMPLE_BAD_NAME", c.which}});
+        EXPECT_EQ(result.code, 101u);
+        EXPECT_EQ(result.out, "");
+        const std::regex report(
+            report_pattern("main", own_main_file, own_main_line(c.marker), c.message));
+        EXPECT_TRUE(std::regex_search(result.err, report)) << result.err;
     }
 }
 

@@ -1,6 +1,6 @@
 // Cases added from the author's own `main` (from data), beside a case and a
-// table of the macros. SAMPLE_DUPLICATE and SAMPLE_TABLE_LABELS make the
-// registrations go wrong on purpose.
+// table of the macros. SAMPLE_DUPLICATE, SAMPLE_BAD_NAME and
+// SAMPLE_TABLE_LABELS make the registrations go wrong on purpose.
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -77,6 +77,12 @@ int main(int argc, char** argv) {
     }
     if (environment("SAMPLE_DUPLICATE") == "declared") {
         vesk_test::add_case("declared_case", [] {});  // marker: duplicate declared case
+    }
+    if (environment("SAMPLE_BAD_NAME") == "empty") {
+        vesk_test::add_case("", [] {});  // marker: empty name
+    }
+    if (environment("SAMPLE_BAD_NAME") == "lines") {
+        vesk_test::add_case("two\nlines", [] {});  // marker: name of two lines
     }
     vesk_test::run_main(argc, argv);
 }
