@@ -16,6 +16,7 @@
 #include "runner/driver/sharding.hpp"
 #include "runner/driver/stopping.hpp"
 #include "runner/execution/capture.hpp"
+#include "runner/execution/case_context.hpp"
 #include "runner/execution/exit_marker.hpp"
 #include "runner/execution/failure.hpp"
 #include "runner/execution/guard.hpp"
@@ -480,7 +481,8 @@ void run_main(int argc, char** argv, std::span<const case_descriptor* const> cas
     platform::watch_stop_requests(
         [](const platform::stop_request& request) { driver->post_stop(request); }, stop_deadline);
     const bool succeeded = driver->run();
-    leave(succeeded ? 0 : 101);
+    const bool failed_outside_cases = report_failures_outside_cases();
+    leave(succeeded && !failed_outside_cases ? 0 : 101);
 }
 
 }  // namespace vesk_test::runner

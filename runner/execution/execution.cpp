@@ -6,6 +6,7 @@
 
 #include "platform/env.hpp"
 #include "runner/execution/capture.hpp"
+#include "runner/execution/case_context.hpp"
 #include "runner/execution/exception_type.hpp"
 #include "runner/execution/failure.hpp"
 #include "runner/execution/skip.hpp"
@@ -44,7 +45,7 @@ body_end call_body(const case_descriptor& descriptor, bencher* timer) {
         return end;
     } catch (case_skipped& skipped) {
         end.skipped = true;
-        end.text = std::move(skipped.reason);
+        end.skip_reason = std::move(skipped.reason);
         return end;
     } catch (const case_failure& failure) {
         end.text = failure.message();
@@ -90,6 +91,7 @@ case_outcome with_message(std::string message) {
 void run_body(const case_descriptor& descriptor, const execution_settings& settings,
               capture_buffer* buffer, completed_case& done) {
     set_thread_capture(buffer);
+    case_thread_context context(buffer);
     std::optional<bencher> timer;
     if (descriptor.is_benchmark()) {
         timer.emplace(settings.measure_benchmarks);
@@ -99,9 +101,12 @@ void run_body(const case_descriptor& descriptor, const execution_settings& setti
     if (settings.limits) {
         done.duration = clock_type::now() - start;
     }
+    // A failure recorded on the case fails it, even when the body caught it.
+    end = with_recorded_failures(std::move(end), context.close());
     set_thread_capture(nullptr);
-    if (end.skipped) {
-        end_as_skipped(done, std::move(end.text), buffer);
+    // A case that failed before it skipped stays failed.
+    if (end.skipped && !end.failed) {
+        end_as_skipped(done, std::move(end.skip_reason), buffer);
         return;
     }
 

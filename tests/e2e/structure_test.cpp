@@ -413,6 +413,17 @@ TEST(Skip, TheReasonShowsWhereAnIgnoreMessageShows) {
         << counted.out;
 }
 
+TEST(Skip, ACaseThatFailedBeforeItSkippedStaysFailed) {
+    const auto result = run("structure_sample", {"--exact", "skip_after_failed_expectation"});
+    EXPECT_EQ(result.code, 101u);
+    EXPECT_TRUE(contains(result.out, "test skip_after_failed_expectation ... FAILED\n"))
+        << result.out;
+    EXPECT_TRUE(contains(e2e::section_of(result.out, "skip_after_failed_expectation"),
+                         "check failed: 1 + 1 == 3\n"))
+        << result.out;
+    EXPECT_FALSE(contains(result.out, "needs a real clock")) << result.out;
+}
+
 // ---- Positions
 
 TEST(Positions, AnEscapingExceptionIsPlacedAtTheCasesDeclaration) {

@@ -32,3 +32,9 @@ VESK_TEST(skip_through_handler) {
     }
     vesk_test::fail("the skip did not end the body");
 }
+
+// An expectation that failed before the skip keeps the case failed.
+VESK_TEST(skip_after_failed_expectation) {
+    VESK_EXPECT(1 + 1 == 3);
+    vesk_test::skip("needs a real clock");
+}
