@@ -100,6 +100,11 @@ struct tool_lookup {
 // Name of the variable that names a tool's path: "VESK_BIN_EXE_" + tool.
 std::string tool_path_variable(std::string_view tool);
 
+// Where the lookup looks for the tool when the tool-path variable is unset:
+// the tool's file name in the running executable's directory (or in its
+// parent when that is named `deps`).
+std::string tool_beside_executable(std::string_view tool);
+
 // Name of the runner-wrapper variable for this build's target.
 std::string runner_wrapper_variable();
 

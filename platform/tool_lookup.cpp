@@ -65,8 +65,7 @@ struct found_file {
 
 // The tool beside the executable, when something by its name is there.
 std::optional<found_file> beside_executable(std::string_view tool) {
-    std::string candidate =
-        join_path(executable_dir(), std::string(tool) + std::string(exe_suffix()));
+    std::string candidate = tool_beside_executable(tool);
     std::error_code code;
     const std::filesystem::file_status status = std::filesystem::status(to_path(candidate), code);
     if (code || !std::filesystem::exists(status)) {
@@ -87,6 +86,10 @@ result<void> check_regular_status(const std::filesystem::file_status& status,
 
 std::string tool_path_variable(std::string_view tool) {
     return std::string(tool_prefix) + std::string(tool);
+}
+
+std::string tool_beside_executable(std::string_view tool) {
+    return join_path(executable_dir(), std::string(tool) + std::string(exe_suffix()));
 }
 
 std::string runner_wrapper_variable() {

@@ -16,6 +16,11 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#if __cplusplus > 201703L && defined(__has_include)
+#if __has_include(<source_location>)
+#include <source_location>
+#endif
+#endif
 
 #include "platform/env.hpp"
 #include "platform/fs.hpp"
@@ -23,7 +28,6 @@
 #include "platform/temp_dir.hpp"
 #include "platform/text.hpp"
 #include "runner/execution/bench.hpp"
-#include "runner/execution/tool.hpp"
 #include "runner/library/case_handle.hpp"
 #include "runner/library/expression.hpp"
 #include "runner/library/golden.hpp"
@@ -31,8 +35,10 @@
 
 namespace vesk_test {
 
-// Where a check or a failure is written in the author's source. The column is
-// 0 where the compiler does not give one (GCC 12).
+// Where a check or a failure is written in the author's source. The column
+// comes from __builtin_COLUMN where the compiler has it (clang), else from
+// std::source_location (GCC under C++20); it is 0 only where neither exists
+// (GCC compiling the author's code as C++17).
 struct source_position {
     const char* file = "";
     unsigned line = 0;
@@ -43,6 +49,11 @@ struct source_position {
                                           unsigned line = __builtin_LINE(),
                                           unsigned column = __builtin_COLUMN()) {
         return {file, line, column};
+    }
+#elif defined(__cpp_lib_source_location)
+    static constexpr source_position here(
+        std::source_location at = std::source_location::current()) {
+        return {at.file_name(), at.line(), at.column()};
     }
 #else
     static constexpr source_position here(const char* file = __builtin_FILE(),
@@ -55,6 +66,11 @@ struct source_position {
 // Fails the running case: writes the failure report naming `where` (by
 // default the caller's own line) and ends the case's body.
 [[noreturn]] void fail(std::string_view message, source_position where = source_position::here());
+
+// Ends the running case as ignored, with the reason where reports show an
+// ignored case's reason: for a case that finds at run time that it cannot run.
+[[noreturn]] void skip(std::string_view reason);
+[[noreturn]] void skip();
 
 // --- Case attributes: written after the case name, e.g.
 //     VESK_TEST(slow_case, vesk_test::ignored("needs a network")) { ... }
@@ -113,8 +129,10 @@ using platform::run_to_completion;
 // The runnable command for a project tool: the path in `VESK_BIN_EXE_<name>`,
 // else the tool beside the test executable, behind the runner-wrapper
 // variable's words when that is set. When nothing names the tool, the case
-// fails with an explanation. Returns a not-found error for an unusable path.
-using runner::tool_command;
+// fails at the caller's line saying how to name it. Returns a not-found error
+// for an unusable path.
+result<command> tool_command(std::string_view tool,
+                             source_position where = source_position::here());
 
 // Names of the two variables above: "VESK_BIN_EXE_" + tool, and the wrapper
 // variable of the build's target (`VESK_TARGET_<TRIPLE>_RUNNER`).
@@ -270,3 +288,9 @@ void check_that(check_kind, const char*, source_position, const E&, const M&, co
                                         ::vesk_test::detail::decomposer{} <= __VA_ARGS__); \
         VESK_TEST_DETAIL_WARNINGS_BACK                                                     \
     } while (false)
+
+// Exception checks, tables of cases, fixtures, cases added at run time.
+#include "runner/library/add_case.hpp"
+#include "runner/library/fixture.hpp"
+#include "runner/library/table.hpp"
+#include "runner/library/throws.hpp"

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,10 +26,12 @@ struct expected_failure {
 
 class bencher;
 
-// A plain case body, or a benchmark body that is handed the benchmark timer.
+// A plain case body, a benchmark body that is handed the benchmark timer, or
+// a body with state of its own (a table's row, a case added at run time).
 using plain_body = void (*)();
 using bench_body = void (*)(bencher&);
-using case_body = std::variant<plain_body, bench_body>;
+using callable_body = std::shared_ptr<const std::function<void()>>;
+using case_body = std::variant<plain_body, bench_body, callable_body>;
 
 // A case name: static text in the table; a working copy may own its text or
 // carry the mark that asks reports to pad it to the benchmark-name width.
@@ -60,7 +64,8 @@ class case_name {
 struct case_descriptor {
     case_name name;
     bool ignore = false;
-    std::optional<std::string_view> ignore_message;
+    // Owned: a case that skips itself at run time gives its reason here.
+    std::optional<std::string> ignore_message;
     std::string_view source_path;
     std::uint64_t start_line = 0;
     std::uint64_t start_col = 0;

@@ -1,7 +1,5 @@
 #include "runner/execution/execution.hpp"
 
-#include <cxxabi.h>
-
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -10,7 +8,9 @@
 #include "platform/env.hpp"
 #include "runner/execution/capture.hpp"
 #include "runner/execution/case_context.hpp"
+#include "runner/execution/exception_type.hpp"
 #include "runner/execution/failure.hpp"
+#include "runner/execution/skip.hpp"
 
 namespace vesk_test::runner {
 
@@ -21,16 +21,14 @@ using kind = case_outcome::kind;
 
 constexpr std::size_t default_stack_size = 2 * 1024 * 1024;
 
-// The name of the type of the exception being handled, demangled when possible.
-std::string current_exception_type() {
-    const std::type_info* type = abi::__cxa_current_exception_type();
-    if (type == nullptr) {
-        return "unknown";
+// Where an exception that escaped the body is reported: the case's own
+// declaration, or this file for a case that names none.
+source_position declared_position(const case_descriptor& d) {
+    if (d.source_path.empty()) {
+        return here();
     }
-    int status = 0;
-    std::unique_ptr<char, decltype(&std::free)> demangled(
-        abi::__cxa_demangle(type->name(), nullptr, nullptr, &status), &std::free);
-    return status == 0 && demangled ? demangled.get() : type->name();
+    return {d.source_path, static_cast<std::uint32_t>(d.start_line),
+            static_cast<std::uint32_t>(d.start_col)};
 }
 
 // Calls the body and reports how it ended. A failure raised through fail()
@@ -40,22 +38,41 @@ body_end call_body(const case_descriptor& descriptor, bencher* timer) {
     try {
         if (timer != nullptr) {
             std::get<bench_body>(descriptor.body)(*timer);
+        } else if (const auto* body = std::get_if<plain_body>(&descriptor.body)) {
+            (*body)();
         } else {
-            std::get<plain_body>(descriptor.body)();
+            (*std::get<callable_body>(descriptor.body))();
         }
+        return end;
+    } catch (case_skipped& skipped) {
+        end.skipped = true;
+        end.skip_reason = std::move(skipped.reason);
         return end;
     } catch (const case_failure& failure) {
         end.text = failure.message();
     } catch (const std::exception& e) {
         end.text = e.what();
-        std::cerr << failure_report(e.what(), here()) << std::flush;
+        std::cerr << failure_report(e.what(), declared_position(descriptor)) << std::flush;
     } catch (...) {
         end.type_name = current_exception_type();
-        std::cerr << failure_report("a value of type `" + end.type_name + "` was thrown", here())
+        std::cerr << failure_report("a value of type `" + end.type_name + "` was thrown",
+                                    declared_position(descriptor))
                   << std::flush;
     }
     end.failed = true;
     return end;
+}
+
+// A case that skipped itself ends as one never run: ignored with its reason,
+// no duration, nothing of what it printed.
+void end_as_skipped(completed_case& done, std::optional<std::string> reason,
+                    capture_buffer* buffer) {
+    done.descriptor.ignore_message = std::move(reason);
+    done.outcome = case_outcome{kind::ignored, {}, {}};
+    done.duration.reset();
+    if (buffer != nullptr) {
+        (void)buffer->take();
+    }
 }
 
 std::string position_suffix(const case_descriptor& d) {
@@ -88,6 +105,11 @@ void run_body(const case_descriptor& descriptor, const execution_settings& setti
     // A failure recorded on the case fails it, even when the body caught it.
     end = with_recorded_failures(std::move(end), context.close());
     set_thread_capture(nullptr);
+    // A case that failed before it skipped stays failed.
+    if (end.skipped && !end.failed) {
+        end_as_skipped(done, std::move(end.skip_reason), buffer);
+        return;
+    }
 
     case_outcome outcome = decide_outcome(descriptor, end);
     if (timer && settings.measure_benchmarks && outcome.type == kind::ok) {

@@ -143,6 +143,9 @@ struct body_end {
     bool failed = false;
     std::optional<std::string> text;
     std::string type_name;
+    // The body skipped itself, with the reason when it gave one.
+    bool skipped = false;
+    std::optional<std::string> skip_reason = std::nullopt;
 };
 case_outcome decide_outcome(const case_descriptor& descriptor, const body_end& end);
 

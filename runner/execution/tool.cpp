@@ -10,6 +10,10 @@ platform::result<platform::command> tool_command(std::string_view tool) {
     if (lookup.unset_message) {
         fail(*lookup.unset_message);
     }
+    return command_of(std::move(lookup));
+}
+
+platform::result<platform::command> command_of(platform::tool_lookup lookup) {
     if (lookup.not_found) {
         return *lookup.not_found;
     }

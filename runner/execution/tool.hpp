@@ -13,4 +13,8 @@ namespace vesk_test::runner {
 // carries the case time limit of VESK_TEST_TIMEOUT, when that is set.
 platform::result<platform::command> tool_command(std::string_view tool);
 
+// The command of a lookup that found the tool (with the time limit, as
+// above), or its not-found error; not for a lookup that found nothing.
+platform::result<platform::command> command_of(platform::tool_lookup lookup);
+
 }  // namespace vesk_test::runner

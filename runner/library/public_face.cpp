@@ -4,6 +4,8 @@
 
 #include "runner/driver/run.hpp"
 #include "runner/execution/failure.hpp"
+#include "runner/execution/skip.hpp"
+#include "runner/library/describe.hpp"
 #include "runner/library/registry.hpp"
 #include "vesk_test/vesk_test.hpp"
 
@@ -11,42 +13,39 @@ namespace vesk_test {
 
 namespace {
 
-runner::case_descriptor describe(const char* name, detail::declared_at where,
-                                 runner::case_body body,
-                                 std::initializer_list<attribute> attributes) {
-    const std::string_view name_text = name;
-    runner::case_descriptor d{
-        .name = name_text,
-        .ignore = false,
-        .ignore_message = std::nullopt,
-        .source_path = where.file,
-        .start_line = where.line,
-        .start_col = where.name_column,
-        .end_line = where.line,
-        .end_col = where.name_column + name_text.size(),
-        .should_fail = {},
-        .compile_fail = false,
-        .no_run = false,
-        .kind = runner::case_kind::integration,
-        .body = body,
-    };
-    for (const attribute& a : attributes) {
-        if (a.kind == attribute::what::ignored) {
-            d.ignore = true;
-            d.ignore_message = a.has_text ? std::optional(a.text) : std::nullopt;
-        } else if (a.has_text) {
-            d.should_fail = {runner::expected_failure::form::containing, a.text};
-        } else {
-            d.should_fail = {runner::expected_failure::form::any, {}};
-        }
+// "<file>:<line>", where a case is declared.
+std::string declared_at_text(const runner::case_descriptor& d) {
+    return std::string(d.source_path) + ":" + std::to_string(d.start_line);
+}
+
+// Stops the run at its start when the registrations cannot run: a table's
+// bad label, or two cases of one name (named with both declarations).
+void refuse_bad_registrations(const std::vector<const runner::case_descriptor*>& cases) {
+    if (const auto problem = runner::first_registration_problem()) {
+        runner::fatal(problem->message, problem->where);
     }
-    return d;
+    if (const auto twins = runner::first_duplicate(cases)) {
+        const runner::case_descriptor& second = *twins->second;
+        runner::fatal("two cases are named `" + std::string(second.name.view()) +
+                          "`: declared at " + declared_at_text(*twins->first) + " and at " +
+                          declared_at_text(second),
+                      {second.source_path, static_cast<std::uint32_t>(second.start_line),
+                       static_cast<std::uint32_t>(second.start_col)});
+    }
 }
 
 }  // namespace
 
 void fail(std::string_view message, source_position where) {
     runner::fail(std::string(message), {where.file, where.line, where.column});
+}
+
+void skip(std::string_view reason) {
+    throw runner::case_skipped{std::string(reason)};
+}
+
+void skip() {
+    throw runner::case_skipped{std::nullopt};
 }
 
 run_result run(const command& cmd, source_position where) {
@@ -58,10 +57,9 @@ run_result run(const command& cmd, source_position where) {
 }
 
 void run_main(int argc, char** argv) {
+    runner::close_registry();
     const std::vector<const runner::case_descriptor*> cases = runner::registered_cases();
-    if (const auto name = runner::duplicate_case_name(cases)) {
-        runner::fatal("two cases are named `" + std::string(*name) + "`");
-    }
+    refuse_bad_registrations(cases);
     runner::run_main(argc, argv, cases);
 }
 
@@ -69,12 +67,12 @@ namespace detail {
 
 registration::registration(const char* name, declared_at where, plain_body body,
                            std::initializer_list<attribute> attributes) {
-    runner::register_case(describe(name, where, body, attributes));
+    runner::register_case(runner::describe(name, where, body, attributes));
 }
 
 registration::registration(const char* name, declared_at where, bench_body body,
                            std::initializer_list<attribute> attributes) {
-    runner::register_case(describe(name, where, body, attributes));
+    runner::register_case(runner::describe(name, where, body, attributes));
 }
 
 }  // namespace detail

@@ -1,24 +1,44 @@
 #include "runner/library/registry.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <deque>
 
 namespace vesk_test::runner {
 
 namespace {
 
-// Process-wide: filled by static constructors before `main`, read once by the
-// entry. A function-local static, so that registrations from any translation
-// unit find it constructed. A deque keeps every descriptor at its address.
+// Process-wide, and function-local statics so that registrations from any
+// translation unit find them constructed: the cases, filled by static
+// constructors before `main` and by add_case before run_main, then read once
+// by the entry; the texts of cases registered from data; the problems found
+// while registering. Deques keep every element at its address.
 std::deque<case_descriptor>& registry() {
     static std::deque<case_descriptor> cases;
     return cases;
 }
 
+std::deque<std::string>& kept_texts() {
+    static std::deque<std::string> texts;
+    return texts;
+}
+
+std::vector<registration_problem>& problems() {
+    static std::vector<registration_problem> found;
+    return found;
+}
+
+// Set on the main thread before any case thread starts; read by case threads.
+std::atomic<bool> closed{false};
+
 }  // namespace
 
 void register_case(case_descriptor descriptor) {
     registry().push_back(std::move(descriptor));
+}
+
+std::string_view keep_text(std::string text) {
+    return kept_texts().emplace_back(std::move(text));
 }
 
 std::vector<const case_descriptor*> registered_cases() {
@@ -33,7 +53,7 @@ std::vector<const case_descriptor*> registered_cases() {
     return sorted;
 }
 
-std::optional<std::string_view> duplicate_case_name(
+std::optional<std::pair<const case_descriptor*, const case_descriptor*>> first_duplicate(
     const std::vector<const case_descriptor*>& sorted) {
     const auto same = std::adjacent_find(sorted.begin(), sorted.end(),
                                          [](const case_descriptor* a, const case_descriptor* b) {
@@ -42,7 +62,34 @@ std::optional<std::string_view> duplicate_case_name(
     if (same == sorted.end()) {
         return std::nullopt;
     }
-    return (*same)->name.view();
+    return std::pair{*same, *(same + 1)};
+}
+
+std::optional<std::string_view> duplicate_case_name(
+    const std::vector<const case_descriptor*>& sorted) {
+    if (const auto twins = first_duplicate(sorted)) {
+        return twins->first->name.view();
+    }
+    return std::nullopt;
+}
+
+void add_registration_problem(registration_problem problem) {
+    problems().push_back(std::move(problem));
+}
+
+std::optional<registration_problem> first_registration_problem() {
+    if (problems().empty()) {
+        return std::nullopt;
+    }
+    return problems().front();
+}
+
+void close_registry() {
+    closed.store(true);
+}
+
+bool registry_closed() {
+    return closed.load();
 }
 
 }  // namespace vesk_test::runner

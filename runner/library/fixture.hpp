@@ -1,0 +1,36 @@
+// Cases with a fixture, for test authors (reached through <vesk_test/vesk_test.hpp>):
+//
+//     struct with_home {
+//         vesk_test::temp_dir home = vesk_test::check(vesk_test::temp_dir::create());
+//     };
+//
+//     VESK_TEST_F(with_home, starts_empty) {
+//         VESK_CHECK(!vesk_test::read_file(vesk_test::join_path(home.path(), "x")));
+//     }
+#pragma once
+
+#include "vesk_test/vesk_test.hpp"
+
+// Defines and registers a case named `name` whose body runs as a member
+// function of a type derived from `fixture` (a default-constructible type), so
+// it sees the fixture's members: the fixture is constructed before the body
+// and destroyed after it, whether the body passes or fails. Attributes may
+// follow the name, as for VESK_TEST: VESK_TEST_F(fixture, name[, attributes...]) { body }.
+// (The empty last argument keeps a call without attributes valid C++17.)
+#define VESK_TEST_F(fixture, ...) VESK_TEST_DETAIL_F(fixture, __VA_ARGS__, )
+#define VESK_TEST_DETAIL_F(fixture, name, ...)                                    \
+    namespace {                                                                   \
+    struct vesk_test_fixture_##name : fixture {                                   \
+        void vesk_test_body();                                                    \
+    };                                                                            \
+    }                                                                             \
+    static void vesk_test_case_##name() {                                         \
+        vesk_test_fixture_##name vesk_test_fixture;                               \
+        vesk_test_fixture.vesk_test_body();                                       \
+    }                                                                             \
+    static const ::vesk_test::detail::registration vesk_test_registration_##name{ \
+        #name,                                                                    \
+        {__FILE__, __LINE__, sizeof("VESK_TEST_F(" #fixture ", ")},               \
+        &vesk_test_case_##name,                                                   \
+        {__VA_ARGS__}};                                                           \
+    void vesk_test_fixture_##name::vesk_test_body()

@@ -1,0 +1,81 @@
+// Tables of cases, for test authors (reached through <vesk_test/vesk_test.hpp>):
+//
+//     struct sum_row { const char* label; int a, b, sum; };
+//     const sum_row sums[] = {{"small", 1, 2, 3}, {"negative", -1, -2, -3}};
+//
+//     VESK_TEST_TABLE(adds, sums, row) {
+//         VESK_CHECK(row.a + row.b == row.sum);
+//     }
+//
+// registers one case per row, named `adds::small` and `adds::negative`.
+#pragma once
+
+#include <functional>
+#include <initializer_list>
+#include <iterator>
+#include <memory>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "vesk_test/vesk_test.hpp"
+
+namespace vesk_test::detail {
+
+// The element type of a table's rows.
+template <class Rows>
+using row_of = std::remove_cv_t<
+    std::remove_reference_t<decltype(*std::begin(std::declval<std::remove_reference_t<Rows>&>()))>>;
+
+// One row of a table: its label and the body called with it.
+struct table_row {
+    std::string_view label;
+    std::function<void()> body;
+};
+
+// Registers the table's cases `<table>::<label>`, one per row; a row with an
+// empty label, or a label given twice, stops the run at its start.
+void register_table(const char* table, declared_at where, std::vector<table_row> rows,
+                    std::initializer_list<attribute> attributes);
+
+// Adds a table's cases when constructed (before `main`). Rows given as an
+// lvalue are used where they are (define them before the table, in the same
+// file, or they are not made yet); rows given as a temporary are kept.
+struct table_registration {
+    template <class Rows, class Row>
+    table_registration(const char* table, declared_at where, Rows&& rows, void (*body)(const Row&),
+                       std::initializer_list<attribute> attributes) {
+        std::vector<table_row> entries;
+        if constexpr (std::is_lvalue_reference_v<Rows>) {
+            for (const Row& row : rows) {
+                entries.push_back({std::string_view(row.label), [body, &row] { body(row); }});
+            }
+        } else {
+            const auto kept = std::make_shared<const std::decay_t<Rows>>(std::forward<Rows>(rows));
+            for (const Row& row : *kept) {
+                entries.push_back({std::string_view(row.label), [body, &row, kept] { body(row); }});
+            }
+        }
+        register_table(table, where, std::move(entries), attributes);
+    }
+};
+
+}  // namespace vesk_test::detail
+
+// Defines a table of cases named `name` (an identifier): one case per element
+// of `rows` (an array or a range whose elements have a `label` member that
+// converts to std::string_view), named `name::label`; `row` names the
+// element, a const reference, in the body. Attributes after `row` apply to
+// every case of the table: VESK_TEST_TABLE(name, rows, row[, attributes...]) { body }.
+// (The empty last argument keeps a call without attributes valid C++17.)
+#define VESK_TEST_TABLE(name, rows, ...) VESK_TEST_DETAIL_TABLE(name, rows, __VA_ARGS__, )
+#define VESK_TEST_DETAIL_TABLE(name, rows, row, ...)                                         \
+    static void vesk_test_case_##name(const ::vesk_test::detail::row_of<decltype((rows))>&); \
+    static const ::vesk_test::detail::table_registration vesk_test_registration_##name{      \
+        #name,                                                                               \
+        {__FILE__, __LINE__, sizeof("VESK_TEST_TABLE(")},                                    \
+        rows,                                                                                \
+        &vesk_test_case_##name,                                                              \
+        {__VA_ARGS__}};                                                                      \
+    static void vesk_test_case_##name(const ::vesk_test::detail::row_of<decltype((rows))>& row)
