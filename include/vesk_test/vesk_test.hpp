@@ -185,7 +185,10 @@ inline void check_that(bool holds, const char* text,
 
 // Defines and registers a case named `name` (an identifier), optionally with
 // attributes: VESK_TEST(name) { body } or VESK_TEST(name, vesk_test::ignored()) { body }.
-#define VESK_TEST(name, ...)                                                                       \
+// (The extra comma gives the attribute list an argument even when none is
+// written, which C++17 requires; a braced list takes the trailing comma.)
+#define VESK_TEST(...) VESK_DETAIL_TEST(__VA_ARGS__, )
+#define VESK_DETAIL_TEST(name, ...)                                                                \
     static void vesk_test_case_##name();                                                           \
     static const ::vesk_test::detail::registration vesk_test_registration_##name{                  \
         #name, {__FILE__, __LINE__, sizeof("VESK_TEST(")}, &vesk_test_case_##name, {__VA_ARGS__}}; \
@@ -193,7 +196,8 @@ inline void check_that(bool holds, const char* text,
 
 // Defines and registers a benchmark named `name`; `timer` names the body's
 // vesk_test::bencher&: VESK_BENCHMARK(name, timer) { timer.iter([] { ... }); }.
-#define VESK_BENCHMARK(name, timer, ...)                                          \
+#define VESK_BENCHMARK(...) VESK_DETAIL_BENCHMARK(__VA_ARGS__, )
+#define VESK_DETAIL_BENCHMARK(name, timer, ...)                                   \
     static void vesk_test_case_##name(::vesk_test::bencher&);                     \
     static const ::vesk_test::detail::registration vesk_test_registration_##name{ \
         #name,                                                                    \
