@@ -8,7 +8,9 @@
 
 #include "platform/env.hpp"
 #include "runner/execution/capture.hpp"
+#include "runner/execution/exit_watch.hpp"
 #include "runner/execution/failure.hpp"
+#include "runner/execution/process_end.hpp"
 
 namespace vesk_test::runner {
 
@@ -31,6 +33,11 @@ std::string current_exception_type() {
     return status == 0 && demangled ? demangled.get() : type->name();
 }
 
+// The exit status of a child that a case forked and that comes back through
+// the case boundary, by how the body ended there.
+constexpr int forked_child_passed = 0;
+constexpr int forked_child_failed = 101;
+
 // Calls the body and reports how it ended. A failure raised through fail()
 // has already written its report; any other exception gets one here.
 body_end call_body(const case_descriptor& descriptor, bencher* timer) {
@@ -41,13 +48,17 @@ body_end call_body(const case_descriptor& descriptor, bencher* timer) {
         } else {
             std::get<plain_body>(descriptor.body)();
         }
+        end_if_forked_child(forked_child_passed);
         return end;
     } catch (const case_failure& failure) {
+        end_if_forked_child(forked_child_failed);
         end.text = failure.message();
     } catch (const std::exception& e) {
+        end_if_forked_child(forked_child_failed);
         end.text = e.what();
         std::cerr << failure_report(e.what(), here()) << std::flush;
     } catch (...) {
+        end_if_forked_child(forked_child_failed);
         end.type_name = current_exception_type();
         std::cerr << failure_report("a value of type `" + end.type_name + "` was thrown", here())
                   << std::flush;
@@ -72,6 +83,7 @@ case_outcome with_message(std::string message) {
 // fills in its outcome and duration.
 void run_body(const case_descriptor& descriptor, const execution_settings& settings,
               capture_buffer* buffer, completed_case& done) {
+    const running_case running(descriptor.name.view());
     set_thread_capture(buffer);
     std::optional<bencher> timer;
     if (descriptor.is_benchmark()) {
@@ -332,16 +344,19 @@ std::uint64_t case_executor::start(case_descriptor descriptor) {
     auto pending = std::make_shared<pending_case>(
         pending_case{std::string(descriptor.name.view()),
                      make_completion_slot(std::move(descriptor)), next_thread_id()});
+    case_thread_starting();
     auto started =
         starter_(case_stack_size(), [pending, settings = settings_, ticket, &queue = queue_] {
             set_current_thread_identity({pending->name, pending->id});
             platform::set_os_thread_name(pending->name);
             run_case(settings, ticket, queue, std::move(pending->slot));
+            case_thread_finished();
         });
     if (started) {
         threads_.emplace(ticket, std::move(started).value());
         return ticket;
     }
+    case_thread_finished();
     // Only a thread that starts keeps an id.
     return_thread_id(pending->id);
     if (started.err().kind == platform::error_kind::would_block) {

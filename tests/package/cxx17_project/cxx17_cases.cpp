@@ -1,4 +1,6 @@
 // Cases of a C++17 project, using what the public header offers.
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include <vesk_test/vesk_test.hpp>
@@ -39,4 +41,15 @@ VESK_BENCHMARK(adds_numbers, timer) {
         volatile int sum = 0;
         sum = sum + 1;
     });
+}
+
+// printf is not captured; its bytes must reach the output even through a
+// pipe, and the project's own exit handler must run after the report.
+void say_goodbye() {
+    std::printf("the project's exit handler ran\n");
+}
+
+VESK_TEST(prints_with_printf) {
+    std::atexit(say_goodbye);
+    std::printf("printed with printf");
 }

@@ -1,0 +1,23 @@
+// Cases that end the process in the middle of a run, for the end-to-end tests
+// of how the runner takes it.
+#include <chrono>
+#include <cstdlib>
+#include <iostream>
+#include <thread>
+
+#include <vesk_test/vesk_test.hpp>
+
+// Leaves an isolated home behind and prints before calling exit: the run
+// must still remove the one and show the other.
+VESK_TEST(calls_exit) {
+    const auto home = vesk_test::check(vesk_test::temp_dir::create());
+    std::cout << "output before exit\n";
+    std::exit(0);
+}
+
+// Runs beside calls_exit when the run has several threads.
+VESK_TEST(sleeps) {
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+}
+
+VESK_TEST(passes) {}
