@@ -1,5 +1,6 @@
-// A case that calls exit: the run ends at once, with status 101 and a line
-// naming the case, whatever the number of threads.
+// How a run ends: a case that calls exit ends it at once, with status 101 and
+// a line naming the case, whatever the number of threads; an orderly end runs
+// the exit handlers, the leak check of a sanitizer build among them.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -51,5 +52,25 @@ INSTANTIATE_TEST_SUITE_P(
                     exit_run{"exact", {"--exact", "calls_exit"}},
                     exit_run{"several_threads", {"--test-threads", "3"}}),
     [](const testing::TestParamInfo<exit_run>& row) { return std::string(row.param.title); });
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool leak_checked = true;
+#elif defined(__has_feature)
+constexpr bool leak_checked = __has_feature(address_sanitizer);
+#else
+constexpr bool leak_checked = false;
+#endif
+
+TEST(LeakCheck, SeesWhatACaseLeakedWhenTheRunEnds) {
+    if (!leak_checked) {
+        GTEST_SKIP() << "only an AddressSanitizer build checks for leaks";
+    }
+    const e2e::scratch_dir base;
+    const auto result = run_sample({"--exact", "leaks"}, base.path());
+    EXPECT_NE(result.out.find("test result: ok. 1 passed;"), std::string::npos) << result.out;
+    EXPECT_NE(result.code, 0u);
+    EXPECT_NE(result.err.find("LeakSanitizer: detected memory leaks"), std::string::npos)
+        << result.err;
+}
 
 }  // namespace

@@ -21,3 +21,10 @@ VESK_TEST(sleeps) {
 }
 
 VESK_TEST(passes) {}
+
+// Loses a block on purpose: a leak check at the end of the run must see it.
+int* volatile lost_block = nullptr;
+VESK_TEST(leaks) {
+    lost_block = new int[16];
+    lost_block = nullptr;
+}
