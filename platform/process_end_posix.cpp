@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 
 #include "platform/process_end.hpp"
 
@@ -29,7 +30,10 @@ bool in_forked_child() {
 }
 
 void end_at_once(int status) {
-    ::_exit(status);
+    // Not _exit: a sanitizer runtime intercepts that name to run its leak
+    // check, which in a forked child or beside running threads reports
+    // nonsense or hangs.
+    std::_Exit(status);
 }
 
 void call_on_exit(void (*hook)(int status)) {

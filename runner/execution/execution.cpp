@@ -350,13 +350,12 @@ std::uint64_t case_executor::start(case_descriptor descriptor) {
             set_current_thread_identity({pending->name, pending->id});
             platform::set_os_thread_name(pending->name);
             run_case(settings, ticket, queue, std::move(pending->slot));
-            case_thread_finished();
         });
     if (started) {
         threads_.emplace(ticket, std::move(started).value());
         return ticket;
     }
-    case_thread_finished();
+    case_thread_joined();
     // Only a thread that starts keeps an id.
     return_thread_id(pending->id);
     if (started.err().kind == platform::error_kind::would_block) {
@@ -372,6 +371,7 @@ void case_executor::collect(completed_case& done) {
         return;
     }
     const bool thread_failed = found->second.join();
+    case_thread_joined();
     threads_.erase(found);
     if (thread_failed && done.outcome.type == kind::ok) {
         done.outcome = with_message("case failed after reporting success");

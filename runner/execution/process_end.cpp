@@ -12,8 +12,8 @@ namespace vesk_test::runner {
 
 namespace {
 
-// Case threads started and not yet finished, process-wide: what ending the
-// process needs to know.
+// Case threads started and not joined, process-wide: what ending the process
+// needs to know.
 std::atomic<unsigned> live_case_threads{0};
 
 }  // namespace
@@ -22,7 +22,7 @@ void case_thread_starting() {
     live_case_threads.fetch_add(1);
 }
 
-void case_thread_finished() {
+void case_thread_joined() {
     live_case_threads.fetch_sub(1);
 }
 

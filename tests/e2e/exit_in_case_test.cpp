@@ -50,7 +50,9 @@ INSTANTIATE_TEST_SUITE_P(
     Runs, ExitInCase,
     testing::Values(exit_run{"one_thread", {"--test-threads", "1", "calls_exit"}},
                     exit_run{"exact", {"--exact", "calls_exit"}},
-                    exit_run{"several_threads", {"--test-threads", "3"}}),
+                    // Not beside the forking cases: a child forked while the
+                    // process runs its exit handlers inherits them half run.
+                    exit_run{"several_threads", {"--test-threads", "3", "--skip", "forks_"}}),
     [](const testing::TestParamInfo<exit_run>& row) { return std::string(row.param.title); });
 
 #if defined(__SANITIZE_ADDRESS__)

@@ -8,14 +8,15 @@
 #include <vesk_test/vesk_test.hpp>
 
 // Leaves an isolated home behind and prints before calling exit: the run
-// must still remove the one and show the other.
+// must still remove the one and show the other. It waits a little first, so
+// that in a run with several threads `sleeps` is running by then.
 VESK_TEST(calls_exit) {
     const auto home = vesk_test::check(vesk_test::temp_dir::create());
     std::cout << "output before exit\n";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     std::exit(0);
 }
 
-// Runs beside calls_exit when the run has several threads.
 VESK_TEST(sleeps) {
     std::this_thread::sleep_for(std::chrono::seconds(2));
 }
