@@ -4,7 +4,7 @@
 #   add_subdirectory(<this source tree>)
 # both give vesk_test::runner (the runner with <vesk_test/vesk_test.hpp>),
 # vesk_test::main (the runner plus a `main` that runs every registered case)
-# and the function vesk_test_discover_cases().
+# and the functions vesk_test_discover_cases() and vesk_test_golden_dir().
 include(GNUInstallDirs)
 
 # Where the internal headers that the public header includes are installed;
@@ -36,6 +36,7 @@ add_library(vesk_test::runner ALIAS vesk_test_runner)
 add_library(vesk_test::main ALIAS vesk_test_main)
 
 include(${CMAKE_CURRENT_LIST_DIR}/vesk_test_discover_cases.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/vesk_test_golden_dir.cmake)
 
 # Installed: the three libraries, the public header, the headers it reaches,
 # the package files. Nothing else of the build (no tests, benchmarks, fuzz
@@ -53,5 +54,5 @@ endforeach()
 install(EXPORT vesk_test_targets NAMESPACE vesk_test:: FILE vesk_test-targets.cmake
         DESTINATION ${vesk_test_config_dir})
 install(FILES cmake/vesk_test-config.cmake cmake/vesk_test_discover_cases.cmake
-              cmake/vesk_test_discover_worker.cmake
+              cmake/vesk_test_discover_worker.cmake cmake/vesk_test_golden_dir.cmake
         DESTINATION ${vesk_test_config_dir})

@@ -24,6 +24,10 @@
 #include "platform/text.hpp"
 #include "runner/execution/bench.hpp"
 #include "runner/execution/tool.hpp"
+#include "runner/library/case_handle.hpp"
+#include "runner/library/expression.hpp"
+#include "runner/library/golden.hpp"
+#include "runner/library/value_text.hpp"
 
 namespace vesk_test {
 
@@ -146,6 +150,15 @@ T check(result<T> outcome, source_position where = source_position::here()) {
 // when the child cannot be started.
 run_result run(const command& cmd, source_position where = source_position::here());
 
+// Compares `actual` (text or bytes) with the golden file `name` (a path
+// relative to the golden directory: VESK_TEST_GOLDEN_DIR when set, else the
+// one given with the CMake function vesk_test_golden_dir). A difference fails
+// the case with a line diff; a missing file fails it saying how to create it.
+// With VESK_TEST_UPDATE_GOLDENS set (to anything but 0) a missing or
+// different file is written instead, and one line on standard error names it.
+void check_golden(std::string_view actual, std::string_view name,
+                  source_position where = source_position::here());
+
 // Runs every registered case as the command line asks and ends the process
 // (what `vesk_test::main` calls).
 [[noreturn]] void run_main(int argc, char** argv);
@@ -171,12 +184,37 @@ struct registration {
                  std::initializer_list<attribute> attributes);
 };
 
-// The body of VESK_CHECK: fails with the expression's text when false.
-inline void check_that(bool holds, const char* text,
-                       source_position where = source_position::here()) {
-    if (!holds) {
-        fail(std::string("check failed: ") + text, where);
+// A failed VESK_CHECK ends the body; a failed VESK_EXPECT lets it go on.
+enum class check_kind { ending, continuing };
+
+// Records and reports a failed check: "check failed: <text>", the operand
+// lines, the message, the diff. An ending check then ends the body, except on
+// a thread of the author's own.
+void check_failed(check_kind kind, const char* text, const std::string& operands,
+                  const std::string* message, const std::string& diff, source_position where);
+
+// The bodies of VESK_CHECK and VESK_EXPECT, with and without a message.
+template <class E>
+void check_that(check_kind kind, const char* text, source_position where, const E& expression) {
+    if (!holds(expression)) {
+        check_failed(kind, text, operand_lines(expression), nullptr, operand_diff(expression),
+                     where);
     }
+}
+template <class E, class M>
+void check_that(check_kind kind, const char* text, source_position where, const E& expression,
+                const M& message) {
+    static_assert(std::is_constructible_v<std::string, const M&>,
+                  "the message of a check must be convertible to std::string");
+    if (!holds(expression)) {
+        const std::string shown(message);
+        check_failed(kind, text, operand_lines(expression), &shown, operand_diff(expression),
+                     where);
+    }
+}
+template <class E, class M, class... More>
+void check_that(check_kind, const char*, source_position, const E&, const M&, const More&...) {
+    static_assert(sizeof...(More) == 0, "a check takes an expression and at most one message");
 }
 
 }  // namespace detail
@@ -206,7 +244,33 @@ inline void check_that(bool holds, const char* text,
         {__VA_ARGS__}};                                                           \
     static void vesk_test_case_##name(::vesk_test::bencher& timer)
 
-// Fails the case with "check failed: <expression>" when the expression is false;
-// the report names this line.
-#define VESK_CHECK(...) \
-    ::vesk_test::detail::check_that(static_cast<bool>(__VA_ARGS__), #__VA_ARGS__)
+// VESK_CHECK(expression) or VESK_CHECK(expression, message): when the
+// expression is false, fails the case with "check failed: <expression>", for a
+// comparison (==, !=, <, <=, >, >=) the lines "  left: <value>" and
+// " right: <value>" (see vesk_test::value_text), the message when given, and a
+// line diff when two texts differ on several lines; the report names this line.
+#define VESK_CHECK(...) VESK_TEST_DETAIL_CHECK(ending, #__VA_ARGS__, __VA_ARGS__)
+
+// The same report as VESK_CHECK, but the body goes on; the case fails when the
+// body ends.
+#define VESK_EXPECT(...) VESK_TEST_DETAIL_CHECK(continuing, #__VA_ARGS__, __VA_ARGS__)
+
+// `decomposer{} <= a == b` is what the decomposition needs, not a slip: the
+// compilers' warning about it is off for the check's own statement.
+#if defined(__GNUC__)
+#define VESK_TEST_DETAIL_NO_PARENTHESES_WARNING \
+    _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Wparentheses\"")
+#define VESK_TEST_DETAIL_WARNINGS_BACK _Pragma("GCC diagnostic pop")
+#else
+#define VESK_TEST_DETAIL_NO_PARENTHESES_WARNING
+#define VESK_TEST_DETAIL_WARNINGS_BACK
+#endif
+
+#define VESK_TEST_DETAIL_CHECK(kind, text, ...)                                            \
+    do {                                                                                   \
+        VESK_TEST_DETAIL_NO_PARENTHESES_WARNING                                            \
+        ::vesk_test::detail::check_that(::vesk_test::detail::check_kind::kind, text,       \
+                                        ::vesk_test::source_position::here(),              \
+                                        ::vesk_test::detail::decomposer{} <= __VA_ARGS__); \
+        VESK_TEST_DETAIL_WARNINGS_BACK                                                     \
+    } while (false)

@@ -17,6 +17,7 @@
 #include "runner/driver/sharding.hpp"
 #include "runner/driver/stopping.hpp"
 #include "runner/execution/capture.hpp"
+#include "runner/execution/case_context.hpp"
 #include "runner/execution/exit_watch.hpp"
 #include "runner/execution/failure.hpp"
 #include "runner/execution/guard.hpp"
@@ -476,7 +477,8 @@ void run_main(int argc, char** argv, std::span<const case_descriptor* const> cas
         [](const platform::stop_request& request) { driver->post_stop(request); }, stop_deadline);
     watch_exit_calls();
     const bool succeeded = driver->run();
-    end_process(succeeded ? 0 : 101);
+    const bool failed_outside_cases = report_failures_outside_cases();
+    end_process(succeeded && !failed_outside_cases ? 0 : 101);
 }
 
 }  // namespace vesk_test::runner

@@ -8,6 +8,7 @@
 
 #include "platform/env.hpp"
 #include "runner/execution/capture.hpp"
+#include "runner/execution/case_context.hpp"
 #include "runner/execution/exit_watch.hpp"
 #include "runner/execution/failure.hpp"
 #include "runner/execution/process_end.hpp"
@@ -85,15 +86,18 @@ void run_body(const case_descriptor& descriptor, const execution_settings& setti
               capture_buffer* buffer, completed_case& done) {
     const running_case running(descriptor.name.view());
     set_thread_capture(buffer);
+    case_thread_context context(buffer);
     std::optional<bencher> timer;
     if (descriptor.is_benchmark()) {
         timer.emplace(settings.measure_benchmarks);
     }
     const auto start = clock_type::now();
-    const body_end end = call_body(descriptor, timer ? &*timer : nullptr);
+    body_end end = call_body(descriptor, timer ? &*timer : nullptr);
     if (settings.limits) {
         done.duration = clock_type::now() - start;
     }
+    // A failure recorded on the case fails it, even when the body caught it.
+    end = with_recorded_failures(std::move(end), context.close());
     set_thread_capture(nullptr);
 
     case_outcome outcome = decide_outcome(descriptor, end);

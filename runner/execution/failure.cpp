@@ -8,6 +8,7 @@
 
 #include "platform/env.hpp"
 #include "platform/stdio.hpp"
+#include "runner/execution/case_context.hpp"
 #include "runner/execution/process_end.hpp"
 
 namespace vesk_test::runner {
@@ -88,7 +89,7 @@ std::string failure_report(std::string_view message, source_position where) {
 }
 
 void fail(std::string message, source_position where) {
-    std::cerr << failure_report(message, where) << std::flush;
+    (void)report_check_failure(message, where);
     throw case_failure(std::move(message));
 }
 

@@ -24,7 +24,7 @@ std::string stored_from_message_file(const std::string& text) {
     vesk_test::check(vesk_test::write_file(message, text));
     vesk_test::command cmd = vesk_in(home).arg("new-alarm").arg("id-1").arg("+1h");
     const vesk_test::run_result run = vesk_test::run(cmd.arg("--message-file").arg(message));
-    VESK_CHECK(run.exit_code == 0);
+    VESK_CHECK(run.exit_code == 0, vesk_test::decode_lossy(run.err));
     return stored_alarms(home);
 }
 
@@ -34,10 +34,10 @@ VESK_TEST(accepted_alarm_is_one_json_line) {
     const vesk_test::temp_dir home = vesk_test::check(vesk_test::temp_dir::create());
     vesk_test::command cmd = vesk_in(home).arg("new-alarm").arg("a-1").arg("+2h");
     const vesk_test::run_result run = vesk_test::run(cmd.input("water the plants\n"));
-    VESK_CHECK(run.exit_code == 0);
-    VESK_CHECK(run.out.empty());
-    VESK_CHECK(vesk_test::decode_lossy(run.err) ==
-               "NEW-ALARM-SCHEDULED id=a-1 when=+2h bytes=16\n");
+    VESK_EXPECT(run.exit_code == 0);
+    VESK_EXPECT(run.out == "");
+    VESK_EXPECT(vesk_test::decode_lossy(run.err) ==
+                "NEW-ALARM-SCHEDULED id=a-1 when=+2h bytes=16\n");
     VESK_CHECK(stored_alarms(home) == R"({"id":"a-1","when":"+2h","body":"water the plants"})"
                                       "\n");
 }
@@ -72,7 +72,8 @@ VESK_TEST(message_file_wins_over_words) {
     vesk_test::check(vesk_test::write_file(message, "from the file"));
     vesk_test::command cmd = vesk_in(home).arg("new-alarm").arg("id-1").arg("+1h");
     cmd.arg("--message-file").arg(message).arg("from").arg("words");
-    VESK_CHECK(vesk_test::run(cmd.input("from stdin")).exit_code == 0);
+    const vesk_test::run_result run = vesk_test::run(cmd.input("from stdin"));
+    VESK_CHECK(run.exit_code == 0, vesk_test::decode_lossy(run.err));
     VESK_CHECK(stored_alarms(home) == R"({"id":"id-1","when":"+1h","body":"from the file"})"
                                       "\n");
 }
@@ -82,7 +83,7 @@ VESK_TEST(words_after_double_dash_are_the_body) {
     vesk_test::command cmd = vesk_in(home).arg("new-alarm").arg("id-1").arg("+1h").arg("--");
     const vesk_test::run_result run =
         vesk_test::run(cmd.arg("-x").arg("two  words").input("unused"));
-    VESK_CHECK(run.exit_code == 0);
+    VESK_CHECK(run.exit_code == 0, vesk_test::decode_lossy(run.err));
     VESK_CHECK(stored_alarms(home) == R"({"id":"id-1","when":"+1h","body":"-x two  words"})"
                                       "\n");
 }

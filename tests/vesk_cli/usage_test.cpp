@@ -22,12 +22,11 @@ void check_refused(const refusal& expected) {
         cmd.arg(arg);
     }
     const vesk_test::run_result run = vesk_test::run(cmd.input("a body\n"));
-    if (run.exit_code != 2 || first_error_line(run) != "NEW-ALARM-INVALID: " + expected.reason) {
-        vesk_test::fail("vesk " + (expected.args.empty() ? "" : expected.args[0]) + "...: status " +
-                        std::to_string(run.exit_code) +
-                        ", stderr: " + vesk_test::decode_lossy(run.err));
-    }
-    VESK_CHECK(stored_alarms(home).empty());
+    // Expectations, so that one run reports every refusal that went wrong.
+    const std::string what = "arguments " + vesk_test::render_value(expected.args);
+    VESK_EXPECT(run.exit_code == 2, what);
+    VESK_EXPECT(first_error_line(run) == "NEW-ALARM-INVALID: " + expected.reason, what);
+    VESK_EXPECT(stored_alarms(home) == "", what);
 }
 
 }  // namespace
@@ -52,9 +51,10 @@ VESK_TEST(empty_body_is_refused) {
         const vesk_test::temp_dir home = vesk_test::check(vesk_test::temp_dir::create());
         vesk_test::command cmd = vesk_in(home).arg("new-alarm").arg("id-1").arg("+1h");
         const vesk_test::run_result run = vesk_test::run(cmd.input(input));
-        VESK_CHECK(run.exit_code == 2);
-        VESK_CHECK(first_error_line(run) == "NEW-ALARM-INVALID: empty body");
-        VESK_CHECK(stored_alarms(home).empty());
+        const std::string what = "input " + vesk_test::render_value(input);
+        VESK_EXPECT(run.exit_code == 2, what);
+        VESK_EXPECT(first_error_line(run) == "NEW-ALARM-INVALID: empty body", what);
+        VESK_EXPECT(stored_alarms(home) == "", what);
     }
 }
 
@@ -65,9 +65,10 @@ VESK_TEST(missing_message_file_is_refused) {
     vesk_test::command cmd = vesk_test::check(vesk_test::tool_command("vesk"));
     cmd.env("ZEM_HOME", home.path()).arg("new-alarm").arg("id-1").arg("+1h");
     const vesk_test::run_result run = vesk_test::run(cmd.arg("--message-file").arg(missing));
-    VESK_CHECK(run.exit_code == 2);
     const std::string err = vesk_test::decode_lossy(run.err);
-    VESK_CHECK(err.rfind("NEW-ALARM-INVALID: cannot read message file " + missing + ": ", 0) == 0);
+    VESK_CHECK(run.exit_code == 2, err);
+    VESK_CHECK(err.rfind("NEW-ALARM-INVALID: cannot read message file " + missing + ": ", 0) == 0,
+               err);
 }
 
 VESK_TEST(store_outside_zem_home_is_refused) {
@@ -88,5 +89,6 @@ VESK_TEST(unwritable_store_fails_with_status_1) {
     const vesk_test::run_result run =
         vesk_test::run(cmd.arg("new-alarm").arg("id-1").arg("+1h").input("a body\n"));
     VESK_CHECK(run.exit_code == 1);
-    VESK_CHECK(first_error_line(run).rfind("vesk: cannot store alarm: ", 0) == 0);
+    const std::string line = first_error_line(run);
+    VESK_CHECK(line.rfind("vesk: cannot store alarm: ", 0) == 0, line);
 }

@@ -1,0 +1,171 @@
+#include "runner/execution/case_context.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <iostream>
+#include <type_traits>
+
+#include "platform/stdio.hpp"
+#include "runner/reports/output_lock.hpp"
+
+namespace vesk_test::runner {
+
+namespace {
+
+// Per thread: the case it works for. Trivially destructible, so that first
+// access registers nothing.
+thread_local handed_case this_thread_case{};
+static_assert(std::is_trivially_destructible_v<handed_case>);
+
+// Process-wide: the cases running now, so that a failure on a thread that
+// works for no case can go to the only case running; and the failures that
+// no case could take, which fail the run.
+std::mutex& open_cases_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+std::vector<case_context*>& open_cases() {
+    static std::vector<case_context*> cases;
+    return cases;
+}
+std::atomic<std::size_t> failures_outside_cases{0};
+
+std::shared_ptr<case_context> only_open_case() {
+    const std::lock_guard lock(open_cases_mutex());
+    if (open_cases().size() != 1) {
+        return nullptr;
+    }
+    return open_cases().front()->shared_from_this();
+}
+
+void write_stderr_line(std::string_view text) {
+    output_guard guard(stderr_lock());
+    (void)platform::write_stderr(text);
+}
+
+}  // namespace
+
+bool case_context::record(std::string message, std::string_view report) {
+    const std::lock_guard lock(mutex_);
+    if (!open_) {
+        return false;
+    }
+    failures_.push_back(std::move(message));
+    if (report.empty()) {
+        return true;
+    }
+    if (output_ != nullptr) {
+        output_->append(report);
+    } else {
+        // Capture is off: this thread has none, so this is the real stream.
+        std::cerr << report << std::flush;
+    }
+    return true;
+}
+
+std::vector<std::string> case_context::close() {
+    const std::lock_guard lock(mutex_);
+    open_ = false;
+    output_ = nullptr;
+    return std::move(failures_);
+}
+
+case_thread_context::case_thread_context(capture_buffer* output)
+    : context_(std::make_shared<case_context>(output)) {
+    {
+        const std::lock_guard lock(open_cases_mutex());
+        open_cases().push_back(context_.get());
+    }
+    this_thread_case = handed_case{context_.get(), true, true};
+}
+
+case_thread_context::~case_thread_context() {
+    if (!closed_) {
+        (void)close();
+    }
+}
+
+std::vector<std::string> case_thread_context::close() {
+    closed_ = true;
+    this_thread_case = handed_case{};
+    {
+        const std::lock_guard lock(open_cases_mutex());
+        auto& cases = open_cases();
+        cases.erase(std::remove(cases.begin(), cases.end(), context_.get()), cases.end());
+    }
+    return context_->close();
+}
+
+std::shared_ptr<case_context> current_case_context() {
+    if (this_thread_case.context != nullptr) {
+        return this_thread_case.context->shared_from_this();
+    }
+    return only_open_case();
+}
+
+handed_case hand_case_context(case_context* context, bool may_end) {
+    const handed_case previous = this_thread_case;
+    // Handing a case thread its own case changes nothing.
+    if (context != nullptr && context != previous.context) {
+        this_thread_case = handed_case{context, false, may_end};
+    }
+    return previous;
+}
+
+void restore_case_context(handed_case previous) {
+    this_thread_case = previous;
+}
+
+bool report_check_failure(const std::string& message, source_position where) {
+    const std::string report = failure_report(message, where);
+    const handed_case mine = this_thread_case;
+    if (mine.context != nullptr && mine.own) {
+        (void)mine.context->record(message, {});
+        std::cerr << report << std::flush;
+        return true;
+    }
+    const std::shared_ptr<case_context> target =
+        mine.context != nullptr ? mine.context->shared_from_this() : only_open_case();
+    if (target && target->record(message, report)) {
+        return mine.context != nullptr && mine.may_end;
+    }
+    failures_outside_cases.fetch_add(1);
+    const thread_identity me = current_thread_identity();
+    write_stderr_line(report + "error: the failure above happened on thread '" +
+                      std::string(me.name) + "' (" + std::to_string(me.id) +
+                      "), which works for no running case (hand it one with "
+                      "vesk_test::case_scope or vesk_test::in_this_case); the run will fail\n");
+    return false;
+}
+
+bool report_failures_outside_cases() {
+    const std::size_t count = failures_outside_cases.load();
+    if (count == 0) {
+        return false;
+    }
+    write_stderr_line("error: " + std::to_string(count) +
+                      (count == 1 ? " check failed" : " checks failed") +
+                      " on a thread that works for no running case (reported above)\n");
+    return true;
+}
+
+body_end with_recorded_failures(body_end end, const std::vector<std::string>& recorded) {
+    if (recorded.empty()) {
+        return end;
+    }
+    std::string all;
+    for (const std::string& message : recorded) {
+        all += all.empty() ? "" : "\n";
+        all += message;
+    }
+    // The failure that ended the body is recorded already when it came
+    // through fail(); any other exception is added.
+    if (end.text && *end.text != recorded.back()) {
+        all += "\n" + *end.text;
+    }
+    end.failed = true;
+    end.text = std::move(all);
+    return end;
+}
+
+}  // namespace vesk_test::runner

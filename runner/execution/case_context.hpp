@@ -1,0 +1,84 @@
+// What a running case knows about its failures, shared with the threads it
+// hands itself to. A failure is recorded here before anything unwinds, so
+// that a `catch` in the case body cannot turn it into a pass.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runner/execution/capture.hpp"
+#include "runner/execution/execution.hpp"
+#include "runner/execution/failure.hpp"
+#include "runner/execution/handed_case.hpp"
+
+namespace vesk_test::runner {
+
+// One running case: its recorded failures and, while it runs, where its
+// output goes. Shared: a helper thread may hold it past the case's end.
+class case_context : public std::enable_shared_from_this<case_context> {
+  public:
+    // `output` is the case's capture buffer, or nullptr when capture is off.
+    explicit case_context(capture_buffer* output) : output_(output) {}
+
+    // Records a failure message and, unless `report` is empty, writes the
+    // report into the case's output; false when the case has already ended.
+    bool record(std::string message, std::string_view report);
+    // Ends the case: nothing is recorded or written from now on. Returns
+    // every failure recorded, in order.
+    std::vector<std::string> close();
+
+  private:
+    std::mutex mutex_;
+    capture_buffer* output_;
+    bool open_ = true;
+    std::vector<std::string> failures_;
+};
+
+// Opens a context for the case that runs on the calling thread, and makes
+// it the thread's case; closes it when destroyed (or at close()).
+class case_thread_context {
+  public:
+    explicit case_thread_context(capture_buffer* output);
+    ~case_thread_context();
+    case_thread_context(const case_thread_context&) = delete;
+    case_thread_context& operator=(const case_thread_context&) = delete;
+
+    // Ends the case; the failures it recorded, in order.
+    std::vector<std::string> close();
+
+  private:
+    std::shared_ptr<case_context> context_;
+    bool closed_ = false;
+};
+
+// The case the calling thread works for: its own when it runs one, the one
+// handed to it, or nullptr.
+std::shared_ptr<case_context> current_case_context();
+
+// Makes `context` the calling thread's case while it is handed over (with
+// `may_end` when a failure may end the work by throwing, because the caller
+// catches it); returns what it replaces, for restore_case_context.
+handed_case hand_case_context(case_context* context, bool may_end);
+void restore_case_context(handed_case previous);
+
+// Records a failure of a check, expectation or fail() on the case the
+// calling thread works for and writes the failure report where that case's
+// output goes. A thread that works for no case while exactly one case runs
+// works for that one. Where no case can be found, the report goes to the
+// standard error with a line naming the thread, and the run will fail.
+// Returns whether the caller may end by throwing: on a case's own thread and
+// in handed-over work that catches.
+bool report_check_failure(const std::string& message, source_position where);
+
+// How many failures no case could take; the run fails when there were any.
+// Writes a line saying so to the standard error when there were.
+bool report_failures_outside_cases();
+
+// The outcome input with the failures the case recorded folded in: the body
+// failed when any was recorded, and a failure message is all of them.
+body_end with_recorded_failures(body_end end, const std::vector<std::string>& recorded);
+
+}  // namespace vesk_test::runner

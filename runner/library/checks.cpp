@@ -1,0 +1,93 @@
+// Failed checks and expectations, and handing the case to other threads.
+#include <exception>
+#include <string>
+
+#include "runner/execution/case_context.hpp"
+#include "runner/execution/failure.hpp"
+#include "runner/library/line_diff.hpp"
+#include "vesk_test/vesk_test.hpp"
+
+namespace vesk_test {
+
+namespace {
+
+// The expression's text without the message, which the macro's text holds
+// after the last comma outside brackets and literals.
+std::string_view expression_text(std::string_view text) {
+    std::size_t depth = 0;
+    std::size_t last_comma = std::string_view::npos;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '"' || c == '\'') {
+            for (++i; i < text.size() && text[i] != c; ++i) {
+                i += text[i] == '\\' ? 1 : 0;
+            }
+        } else if (c == '(' || c == '[' || c == '{') {
+            ++depth;
+        } else if ((c == ')' || c == ']' || c == '}') && depth > 0) {
+            --depth;
+        } else if (c == ',' && depth == 0) {
+            last_comma = i;
+        }
+    }
+    return text.substr(0, last_comma);
+}
+
+runner::source_position position(source_position where) {
+    return {where.file, where.line, where.column};
+}
+
+}  // namespace
+
+namespace detail {
+
+std::string text_diff(std::string_view left, std::string_view right) {
+    return "diff (- left, + right):\n" + runner::line_diff(left, right);
+}
+
+void check_failed(check_kind kind, const char* text, const std::string& operands,
+                  const std::string* message, const std::string& diff, source_position where) {
+    std::string report = "check failed: ";
+    report += message != nullptr ? expression_text(text) : std::string_view(text);
+    report += '\n';
+    report += operands;
+    if (message != nullptr) {
+        report += *message + "\n";
+    }
+    report += diff;
+    // The failure report ends the message with its own line break.
+    report.pop_back();
+    const bool may_end = runner::report_check_failure(report, position(where));
+    if (kind == check_kind::ending && may_end) {
+        throw runner::case_failure(std::move(report));
+    }
+}
+
+void run_handed(const case_handle& handle, void (*call)(void*), void* work) {
+    const case_scope scope(handle, true);
+    try {
+        call(work);
+    } catch (const runner::case_failure&) {
+        // Recorded and reported already.
+    } catch (const std::exception& e) {
+        (void)runner::report_check_failure(e.what(), runner::here());
+    } catch (...) {
+        (void)runner::report_check_failure("a value that is not a std::exception was thrown",
+                                           runner::here());
+    }
+}
+
+}  // namespace detail
+
+case_handle this_case() {
+    return case_handle(runner::current_case_context());
+}
+
+case_scope::case_scope(const case_handle& handle, bool may_end)
+    : handle_(handle), previous_(runner::hand_case_context(handle.context_.get(), may_end)) {}
+
+case_scope::~case_scope() {
+    runner::restore_case_context(previous_);
+}
+
+}  // namespace vesk_test

@@ -1,0 +1,144 @@
+// Taking a checked expression apart, so that a failed comparison can show
+// both operands. VESK_CHECK(a == b) expands to `decomposer{} <= a == b`:
+// `<=` binds tighter than `==` and `!=` and, being left-associative, takes
+// `a` before `<`, `<=`, `>` and `>=` do, but looser than arithmetic and
+// shifts, so `a` is the whole left operand. The comparison on the captured
+// operand then keeps both sides. Anything else (`a && b`, a plain value)
+// passes through as a value and is only tested for truth; `&&` and `||` keep
+// their short-circuit, since the captured operand only converts to bool.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include "runner/library/value_text.hpp"
+
+namespace vesk_test::detail {
+
+// The line diff shown under two texts that differ (see line_diff.hpp).
+std::string text_diff(std::string_view left, std::string_view right);
+
+// A finished comparison: its result and both operands.
+template <class L, class R>
+struct binary_expression {
+    bool result;
+    const L& left;
+    const R& right;
+    const char* op;
+
+    explicit operator bool() const { return result; }
+};
+
+// The captured left operand, before any comparison.
+template <class L>
+struct lhs_value {
+    const L& value;
+
+    template <class U = L, class = decltype(static_cast<bool>(std::declval<const U&>()))>
+    explicit operator bool() const {
+        return static_cast<bool>(value);
+    }
+};
+
+struct decomposer {
+    template <class L>
+    lhs_value<L> operator<=(const L& value) const {
+        return lhs_value<L>{value};
+    }
+};
+
+// The comparisons compare what the author wrote, mixed signedness included:
+// a warning about it belongs to the author's line, where plain code would
+// not give one for, say, `size == 3`.
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#endif
+
+#define VESK_TEST_DETAIL_COMPARISON(op)                                     \
+    template <class L, class R>                                             \
+    binary_expression<L, R> operator op(lhs_value<L>&& lhs, const R& rhs) { \
+        return {static_cast<bool>(lhs.value op rhs), lhs.value, rhs, #op};  \
+    }
+
+VESK_TEST_DETAIL_COMPARISON(==)
+VESK_TEST_DETAIL_COMPARISON(!=)
+VESK_TEST_DETAIL_COMPARISON(<)
+VESK_TEST_DETAIL_COMPARISON(<=)
+VESK_TEST_DETAIL_COMPARISON(>)
+VESK_TEST_DETAIL_COMPARISON(>=)
+#undef VESK_TEST_DETAIL_COMPARISON
+
+// A comparison of a comparison's result (`a < b == c`) is left as plain code
+// leaves it: a bool, tested for truth.
+#define VESK_TEST_DETAIL_CHAINED(op)                                     \
+    template <class L, class R, class T>                                 \
+    bool operator op(const binary_expression<L, R>& lhs, const T& rhs) { \
+        return static_cast<bool>(lhs.result op rhs);                     \
+    }
+
+VESK_TEST_DETAIL_CHAINED(==)
+VESK_TEST_DETAIL_CHAINED(!=)
+VESK_TEST_DETAIL_CHAINED(<)
+VESK_TEST_DETAIL_CHAINED(<=)
+VESK_TEST_DETAIL_CHAINED(>)
+VESK_TEST_DETAIL_CHAINED(>=)
+#undef VESK_TEST_DETAIL_CHAINED
+
+// Bitwise operators bind looser than comparisons, so they reach the
+// captured operand: they give the plain result, tested for truth.
+#define VESK_TEST_DETAIL_BITWISE(op)                                                 \
+    template <class L, class R>                                                      \
+    auto operator op(lhs_value<L>&& lhs, const R& rhs)->decltype(lhs.value op rhs) { \
+        return lhs.value op rhs;                                                     \
+    }
+
+VESK_TEST_DETAIL_BITWISE(&)
+VESK_TEST_DETAIL_BITWISE(|)
+VESK_TEST_DETAIL_BITWISE(^)
+#undef VESK_TEST_DETAIL_BITWISE
+
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
+
+// Whether the checked expression holds.
+template <class E>
+bool holds(const E& expression) {
+    return static_cast<bool>(expression);
+}
+
+// What a failed check shows below its first line: nothing, or for a
+// comparison the `  left:` and ` right:` lines.
+template <class E>
+std::string operand_lines(const E&) {
+    return {};
+}
+template <class L, class R>
+std::string operand_lines(const binary_expression<L, R>& e) {
+    return "  left: " + render_value(e.left) + "\n right: " + render_value(e.right) + "\n";
+}
+
+// The line diff of a failed `==` or `!=` between two texts that differ and
+// hold a line break; empty otherwise.
+template <class E>
+std::string operand_diff(const E&) {
+    return {};
+}
+template <class L, class R>
+std::string operand_diff(const binary_expression<L, R>& e) {
+    if constexpr (is_text<L>::value && is_text<R>::value) {
+        const std::string_view op = e.op;
+        const auto left = text_of(e.left);
+        const auto right = text_of(e.right);
+        if ((op == "==" || op == "!=") && left && right && *left != *right &&
+            (left->find('\n') != std::string_view::npos ||
+             right->find('\n') != std::string_view::npos)) {
+            return text_diff(*left, *right);
+        }
+    }
+    return {};
+}
+
+}  // namespace vesk_test::detail

@@ -1,0 +1,91 @@
+// Golden files: comparing with, and writing, the expected bytes in a file.
+#include "runner/library/golden.hpp"
+
+#include <optional>
+#include <string>
+
+#include "platform/env.hpp"
+#include "platform/fs.hpp"
+#include "platform/stdio.hpp"
+#include "runner/execution/execution.hpp"
+#include "runner/library/line_diff.hpp"
+#include "runner/reports/output_lock.hpp"
+#include "vesk_test/vesk_test.hpp"
+
+namespace vesk_test {
+
+namespace {
+
+constexpr std::string_view golden_dir_variable = "VESK_TEST_GOLDEN_DIR";
+constexpr std::string_view update_variable = "VESK_TEST_UPDATE_GOLDENS";
+
+// Process-wide: the directory that vesk_test_golden_dir() gave at build time,
+// set while statics are initialised.
+std::optional<std::string>& build_golden_dir() {
+    static std::optional<std::string> directory;
+    return directory;
+}
+
+std::optional<std::string> golden_dir() {
+    if (auto setting = platform::env_var(golden_dir_variable); setting && !setting->empty()) {
+        return setting;
+    }
+    return build_golden_dir();
+}
+
+bool updating() {
+    const auto setting = platform::env_var(update_variable);
+    return setting && *setting != "0";
+}
+
+void write_golden(const std::string& path, std::string_view actual, source_position where) {
+    check(create_dir_all(platform::parent_path(path)), where);
+    check(platform::replace_file(path, actual), where);
+    runner::output_guard guard(runner::stderr_lock());
+    (void)platform::write_stderr("golden file written: " + path + "\n");
+}
+
+}  // namespace
+
+void check_golden(std::string_view actual, std::string_view name, source_position where) {
+    const std::optional<std::string> directory = golden_dir();
+    if (!directory) {
+        fail("check_golden(" + runner::quoted_escaped(name) + "): no golden directory: set " +
+                 std::string(golden_dir_variable) +
+                 " or name one at build time with vesk_test_golden_dir(<target> <dir>)",
+             where);
+    }
+    const std::string path = platform::join_path(*directory, name);
+    const result<std::string> expected = platform::read_file(path);
+    if (expected && expected.value() == actual) {
+        return;
+    }
+    if (updating()) {
+        write_golden(path, actual, where);
+        return;
+    }
+    if (!expected) {
+        if (expected.err().kind == platform::error_kind::not_found) {
+            fail("golden file " + runner::quoted_escaped(path) + " does not exist; run with " +
+                     std::string(update_variable) + "=1 to create it from this run",
+                 where);
+        }
+        fail("cannot read golden file: " + debug_rendering(expected.err()), where);
+    }
+    std::string diff = runner::line_diff(expected.value(), actual);
+    diff.pop_back();
+    fail("golden file " + runner::quoted_escaped(path) +
+             " differs from the actual text (run with " + std::string(update_variable) +
+             "=1 to accept it)\ndiff (- golden file, + actual):\n" + diff,
+         where);
+}
+
+namespace detail {
+
+golden_dir_registration::golden_dir_registration(const char* directory) {
+    build_golden_dir() = directory;
+}
+
+}  // namespace detail
+
+}  // namespace vesk_test

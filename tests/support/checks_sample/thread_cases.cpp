@@ -1,0 +1,77 @@
+// Checks on threads that a case starts.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <iostream>
+#include <mutex>
+#include <thread>
+
+#include <vesk_test/vesk_test.hpp>
+
+VESK_TEST(thread_handed_the_case) {
+    std::atomic<bool> went_on{false};
+    std::thread worker([c = vesk_test::this_case(), &went_on] {
+        vesk_test::case_scope scope(c);
+        VESK_CHECK(6 * 7 == 41);
+        went_on = true;
+    });
+    worker.join();
+    std::cout << "worker went on: " << (went_on ? "yes" : "no") << "\n";
+}
+
+VESK_TEST(thread_in_this_case) {
+    std::atomic<bool> went_on{false};
+    std::thread worker(vesk_test::in_this_case([&went_on] {
+        vesk_test::fail("the helper gave up");
+        went_on = true;
+    }));
+    worker.join();
+    std::cout << "worker went on: " << (went_on ? "yes" : "no") << "\n";
+}
+
+VESK_TEST(thread_not_handed_the_case) {
+    std::thread worker([] { VESK_CHECK(2 + 2 == 5); });
+    worker.join();
+}
+
+namespace {
+
+// Two cases that run side by side until the stray thread has failed, so that
+// a thread which neither case handed itself fails while two cases run.
+std::mutex both_mutex;
+std::condition_variable changed;
+int running = 0;
+bool stray_done = false;
+
+void wait_until(const std::function<bool()>& ready) {
+    std::unique_lock lock(both_mutex);
+    changed.wait_for(lock, std::chrono::seconds(10), ready);
+}
+
+void mark(int& count) {
+    {
+        const std::lock_guard lock(both_mutex);
+        ++count;
+    }
+    changed.notify_all();
+}
+
+}  // namespace
+
+VESK_TEST(two_running_stray_thread) {
+    mark(running);
+    wait_until([] { return running == 2; });
+    std::thread worker([] { VESK_CHECK(2 + 2 == 5); });
+    worker.join();
+    {
+        const std::lock_guard lock(both_mutex);
+        stray_done = true;
+    }
+    changed.notify_all();
+}
+
+VESK_TEST(two_running_partner) {
+    mark(running);
+    wait_until([] { return stray_done; });
+}
