@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <chrono>
+
 #include "platform/handle_win32.hpp"
 #include "platform/result.hpp"
 
@@ -23,5 +25,19 @@ result<unique_handle> join_job_and_resume(HANDLE process, HANDLE main_thread);
 // Ends the child and everything it started: through its own job when it
 // has one, else the child alone (its tree then ends with the process's job).
 void end_child_tree(HANDLE process, HANDLE tree_job);
+
+// Ends the child and everything it started, as end_child_tree does, when
+// any of it still runs, and waits up to `patience` for all of it to be gone:
+// the pipes, open files and current directories those processes held are
+// then released. A child that has exited may have left processes in its
+// job; they are ended here too.
+void end_child_tree_and_wait(HANDLE process, HANDLE tree_job, std::chrono::milliseconds patience);
+
+// Whether end_all_children() has run: the run is being stopped.
+bool children_being_stopped();
+
+// Waits up to `patience` until no child, nor anything a child started, is
+// left running; for after end_all_children(), before the homes go.
+void wait_for_children_to_end(std::chrono::milliseconds patience);
 
 }  // namespace vesk_test::platform::win32

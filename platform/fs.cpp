@@ -47,13 +47,4 @@ result<void> touch_file(std::string_view path) {
     return {};
 }
 
-result<void> remove_file(std::string_view path) {
-    std::error_code code;
-    std::filesystem::remove(to_path(path), code);
-    if (code) {
-        return with_path(from_error_code(code), std::string(path));
-    }
-    return {};
-}
-
 }  // namespace vesk_test::platform

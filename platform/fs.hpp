@@ -48,6 +48,10 @@ result<std::string> read_file(std::string_view path);
 // Removes the directory tree; errors are ignored.
 void remove_all_quietly(std::string_view path);
 
+// Whether nothing at all is at the path, not even a link; false when that
+// cannot be told.
+bool nothing_at(std::string_view path);
+
 // A platform error from a std::error_code.
 error from_error_code(const std::error_code& code);
 

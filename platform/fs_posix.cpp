@@ -98,6 +98,22 @@ result<std::string> read_file(std::string_view path) {
     return bytes;
 }
 
+result<void> remove_file(std::string_view path) {
+    const std::string name(path);
+    if (::unlink(name.c_str()) != 0 && errno != ENOENT) {
+        return with_path(last_os_error(), name);
+    }
+    return {};
+}
+
+bool nothing_at(std::string_view path) {
+    struct stat status {};
+    if (::lstat(std::string(path).c_str(), &status) == 0) {
+        return false;
+    }
+    return errno == ENOENT || errno == ENOTDIR;
+}
+
 result<void> create_dir_all(std::string_view path) {
     // The directory alone first: its parent usually exists, and then one
     // call does it. Otherwise the full walk creates the missing parents,

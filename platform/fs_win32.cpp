@@ -152,6 +152,25 @@ result<void> append_file(std::string_view path, std::string_view bytes) {
     return {};
 }
 
+result<void> remove_file(std::string_view path) {
+    // The "\\?\" form: a file whose path is longer than the old limit goes too.
+    if (!::DeleteFileW(win32::long_path(path).c_str())) {
+        const DWORD code = ::GetLastError();
+        if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) {
+            return with_path(os_error(static_cast<int>(code)), std::string(path));
+        }
+    }
+    return {};
+}
+
+bool nothing_at(std::string_view path) {
+    if (::GetFileAttributesW(win32::long_path(path).c_str()) != INVALID_FILE_ATTRIBUTES) {
+        return false;
+    }
+    const DWORD code = ::GetLastError();
+    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
+}
+
 result<std::string> read_file(std::string_view path) {
     const std::string name(path);
     const win32::unique_handle file = open_file(name, GENERIC_READ, OPEN_EXISTING);

@@ -3,14 +3,17 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "platform/child_job_win32.hpp"
 #include "platform/env_block_win32.hpp"
@@ -229,11 +232,15 @@ result<started_child> start_child(const std::optional<std::wstring>& application
     startup.lpAttributeList = inherited.value().get();
     PROCESS_INFORMATION info{};
     // Suspended until it is in the job, so that nothing it starts escapes.
-    if (!::CreateProcessW(
-            application ? application->c_str() : nullptr, line.data(), nullptr, nullptr, TRUE,
-            CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT,
-            environment.data(), directory ? directory->c_str() : nullptr, &startup.StartupInfo,
-            &info)) {
+    // In a process group of its own, which ignores Ctrl-C (and so does what
+    // it starts): a Ctrl-C at the console stops the run through the runner
+    // alone, which ends the child through its job rather than racing it.
+    if (!::CreateProcessW(application ? application->c_str() : nullptr, line.data(), nullptr,
+                          nullptr, TRUE,
+                          CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED |
+                              EXTENDED_STARTUPINFO_PRESENT | CREATE_NEW_PROCESS_GROUP,
+                          environment.data(), directory ? directory->c_str() : nullptr,
+                          &startup.StartupInfo, &info)) {
         return last_os_error();
     }
     unique_handle process(info.hProcess);
@@ -316,56 +323,162 @@ bool read_all(HANDLE pipe, std::string& into) {
     }
 }
 
-// Waits for the child without a limit.
-result<std::uint32_t> wait_for_exit(HANDLE process) {
-    if (::WaitForSingleObject(process, INFINITE) == WAIT_FAILED) {
-        return last_os_error();
+using clock_type = std::chrono::steady_clock;
+
+// How long the end of a child's tree, and then the end of its streams, is
+// waited for once it has been ended; past that its stream threads are left
+// to finish on their own.
+constexpr std::chrono::milliseconds ending_patience{5000};
+
+// How often a wait looks whether the run is being stopped.
+constexpr std::chrono::milliseconds stop_check_interval{100};
+
+// The moment `limit` from now; none without a limit, or when the clock
+// cannot hold that moment: a limit so far away is no limit.
+std::optional<clock_type::time_point> deadline_after(
+    std::optional<std::chrono::milliseconds> limit) {
+    if (!limit) {
+        return std::nullopt;
     }
-    DWORD code = 0;
-    if (!::GetExitCodeProcess(process, &code)) {
-        return last_os_error();
+    const auto now = clock_type::now();
+    const auto room =
+        std::chrono::duration_cast<std::chrono::milliseconds>(clock_type::time_point::max() - now);
+    if (*limit >= room) {
+        return std::nullopt;
     }
-    return static_cast<std::uint32_t>(code);
+    return now + std::max(*limit, std::chrono::milliseconds(0));
 }
 
-// Waits up to `limit` for the child; true when it has ended by then. A
-// child still running is ended with what it started, so that nothing of
-// its tree keeps its pipes open.
-result<bool> wait_within(const child_process& child, std::chrono::milliseconds limit) {
-    const HANDLE process = child.process.get();
-    const auto deadline = std::chrono::steady_clock::now() + limit;
+// The child's streams as the helper threads serve them, one thread per
+// stream. The threads share ownership, so that a run that stops waiting for
+// a stream (something outside the child's tree still holds its pipe) can
+// leave the thread behind with nothing it uses going away.
+struct stream_exchange {
+    unique_handle input;
+    unique_handle output;
+    unique_handle errors;
+    std::string to_write;
+    run_result result;
+    bool out_fits = true;
+    bool err_fits = true;
+
+    std::mutex lock;
+    std::condition_variable changed;
+    // Output streams not yet read to their end, and threads not yet done.
+    int outputs_open = 2;
+    int threads_running = 0;
+};
+
+// Waits until `done()` holds under the exchange's lock; false when the
+// deadline passes first or the run is being stopped.
+template <class condition>
+bool wait_for_streams(stream_exchange& exchange, std::optional<clock_type::time_point> deadline,
+                      condition done) {
+    std::unique_lock guard(exchange.lock);
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            win32::end_child_tree(process, child.tree.get());
+        if (done()) {
+            return true;
+        }
+        const auto now = clock_type::now();
+        if (win32::children_being_stopped() || (deadline && now >= *deadline)) {
             return false;
         }
-        const auto slice = static_cast<DWORD>(std::min<std::int64_t>(left.count() + 1, 0x7FFFFFFF));
-        const DWORD waited = ::WaitForSingleObject(process, slice);
+        auto until = now + stop_check_interval;
+        if (deadline && *deadline < until) {
+            until = *deadline;
+        }
+        exchange.changed.wait_until(guard, until);
+    }
+}
+
+// Waits for the child's exit; false when the deadline passes first or the
+// run is being stopped.
+result<bool> wait_for_exit(HANDLE process, std::optional<clock_type::time_point> deadline) {
+    for (;;) {
+        auto slice = stop_check_interval;
+        if (deadline) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                *deadline - clock_type::now());
+            if (left.count() <= 0) {
+                return false;
+            }
+            // One millisecond more, so that a wake-up never comes just before the limit.
+            slice = std::min(slice, left + std::chrono::milliseconds(1));
+        }
+        const DWORD waited = ::WaitForSingleObject(process, static_cast<DWORD>(slice.count()));
         if (waited == WAIT_OBJECT_0) {
             return true;
         }
         if (waited == WAIT_FAILED) {
             return last_os_error();
         }
-    }
-}
-
-void join_all(std::initializer_list<std::thread*> threads) {
-    for (std::thread* thread : threads) {
-        if (thread->joinable()) {
-            thread->join();
+        if (win32::children_being_stopped()) {
+            return false;
         }
     }
 }
 
-// Ends a child whose streams cannot all be served, and joins the helper
-// threads already started once its death has broken their pipes.
-void abandon(child_process& child, std::initializer_list<std::thread*> threads) {
-    win32::end_child_tree(child.process.get(), child.tree.get());
-    join_all(threads);
-    (void)wait_for_exit(child.process.get());
+// Starts a thread that runs `job` on the exchange and counts itself out
+// when done.
+template <class work>
+std::thread start_stream_thread(const std::shared_ptr<stream_exchange>& exchange, work job) {
+    {
+        const std::lock_guard guard(exchange->lock);
+        ++exchange->threads_running;
+    }
+    try {
+        return std::thread([exchange, job] {
+            job(*exchange);
+            const std::lock_guard guard(exchange->lock);
+            --exchange->threads_running;
+            exchange->changed.notify_all();
+        });
+    } catch (...) {
+        const std::lock_guard guard(exchange->lock);
+        --exchange->threads_running;
+        throw;
+    }
+}
+
+// Starts the writer (when there is input) and both readers; the error of a
+// thread that could not be started.
+std::optional<error> serve_streams(const std::shared_ptr<stream_exchange>& exchange,
+                                   std::vector<std::thread>& threads, bool has_input) {
+    try {
+        threads.reserve(3);
+        if (has_input) {
+            threads.push_back(start_stream_thread(exchange, [](stream_exchange& ex) {
+                write_all_ignoring_errors(ex.input.get(), ex.to_write);
+                ex.input.reset();
+            }));
+        }
+        threads.push_back(start_stream_thread(exchange, [](stream_exchange& ex) {
+            std::string bytes;
+            const bool fits = read_all(ex.output.get(), bytes);
+            const std::lock_guard guard(ex.lock);
+            ex.result.out = std::move(bytes);
+            ex.out_fits = fits;
+            --ex.outputs_open;
+        }));
+        threads.push_back(start_stream_thread(exchange, [](stream_exchange& ex) {
+            std::string bytes;
+            const bool fits = read_all(ex.errors.get(), bytes);
+            const std::lock_guard guard(ex.lock);
+            ex.result.err = std::move(bytes);
+            ex.err_fits = fits;
+            --ex.outputs_open;
+        }));
+    } catch (const std::system_error& e) {
+        return from_error_code(e.code());
+    } catch (const std::bad_alloc&) {
+        return out_of_memory_error("no memory to start a thread for the child's streams");
+    }
+    return std::nullopt;
+}
+
+error stopped_error() {
+    return error{error_kind::interrupted, std::nullopt,
+                 "the run is being stopped; the child was ended", std::nullopt};
 }
 
 }  // namespace
@@ -382,66 +495,74 @@ std::vector<std::string> child_environment(
 }
 
 result<run_result> run_to_completion(const command& cmd) {
+    const std::optional<clock_type::time_point> deadline = deadline_after(cmd.time_limit);
     result<child_process> started = spawn(cmd);
     if (!started) {
         return started.err();
     }
     child_process& child = started.value();
-    run_result outcome;
-    bool out_fits = true;
-    bool err_fits = true;
-    std::thread writer;
-    std::thread out_reader;
-    std::thread err_reader;
-    try {
-        if (cmd.stdin_bytes) {
-            writer = std::thread([&child, &cmd] {
-                write_all_ignoring_errors(child.input.get(), *cmd.stdin_bytes);
-                child.input.reset();
-            });
-        }
-        const HANDLE out = child.output.get();
-        const HANDLE err = child.errors.get();
-        out_reader =
-            std::thread([out, &outcome, &out_fits] { out_fits = read_all(out, outcome.out); });
-        err_reader =
-            std::thread([err, &outcome, &err_fits] { err_fits = read_all(err, outcome.err); });
-    } catch (const std::system_error& e) {
-        // No helper thread: stop the child rather than risk a pipe deadlock.
-        // Its death breaks the pipes, which ends the threads already running.
-        abandon(child, {&writer, &out_reader, &err_reader});
-        return from_error_code(e.code());
-    } catch (const std::bad_alloc&) {
-        // The same when there was no memory for the thread's state.
-        abandon(child, {&writer, &out_reader, &err_reader});
-        return out_of_memory_error("no memory to start a thread for the child's streams");
-    }
-    // The writer closes the input itself once it is written; without one the
-    // input ends now. A time limit is waited out before the writer is joined,
-    // so that it also ends a child that never reads its input.
-    if (!writer.joinable()) {
+    const auto exchange = std::make_shared<stream_exchange>();
+    exchange->output = std::move(child.output);
+    exchange->errors = std::move(child.errors);
+    if (cmd.stdin_bytes) {
+        exchange->input = std::move(child.input);
+        exchange->to_write = *cmd.stdin_bytes;
+    } else {
+        // No input: it ends now.
         child.input.reset();
     }
-    if (cmd.time_limit) {
-        const result<bool> ended = wait_within(child, *cmd.time_limit);
-        if (!ended || !ended.value()) {
-            join_all({&writer, &out_reader, &err_reader});
-            if (!ended) {
-                return ended.err();
-            }
-            return time_limit_error(*cmd.time_limit);
+    std::vector<std::thread> threads;
+    const std::optional<error> no_thread =
+        serve_streams(exchange, threads, cmd.stdin_bytes.has_value());
+
+    // The child has run its course once it has exited and both its outputs
+    // have ended, all within the limit.
+    result<bool> finished = false;
+    if (!no_thread) {
+        finished = wait_for_exit(child.process.get(), deadline);
+        if (finished && finished.value()) {
+            finished = wait_for_streams(*exchange, deadline,
+                                        [&exchange] { return exchange->outputs_open == 0; });
         }
     }
-    const result<std::uint32_t> code = wait_for_exit(child.process.get());
-    join_all({&writer, &out_reader, &err_reader});
-    if (!code) {
-        return code.err();
+    // Whatever is left of the child's tree goes now: all of it at the limit,
+    // at a stop or on an error, and otherwise what the child left running in
+    // its job, so that nothing of it goes on working (in a case's home, say)
+    // once its run is over. A stream whose pipe is still held after that by
+    // something outside the tree is not waited for.
+    win32::end_child_tree_and_wait(child.process.get(), child.tree.get(), ending_patience);
+    const bool streams_ended =
+        wait_for_streams(*exchange, clock_type::now() + ending_patience,
+                         [&exchange] { return exchange->threads_running == 0; });
+    for (std::thread& thread : threads) {
+        if (streams_ended) {
+            thread.join();
+        } else {
+            thread.detach();
+        }
     }
-    if (!out_fits || !err_fits) {
-        return output_too_large(out_fits, err_fits);
+    if (no_thread) {
+        return *no_thread;
     }
-    outcome.exit_code = code.value();
-    return outcome;
+    if (!finished) {
+        return finished.err();
+    }
+    if (!finished.value()) {
+        if (win32::children_being_stopped()) {
+            return stopped_error();
+        }
+        return time_limit_error(*cmd.time_limit);
+    }
+    DWORD code = 0;
+    if (!::GetExitCodeProcess(child.process.get(), &code)) {
+        return last_os_error();
+    }
+    const std::lock_guard guard(exchange->lock);
+    if (!exchange->out_fits || !exchange->err_fits) {
+        return output_too_large(exchange->out_fits, exchange->err_fits);
+    }
+    exchange->result.exit_code = static_cast<std::uint32_t>(code);
+    return std::move(exchange->result);
 }
 
 }  // namespace vesk_test::platform

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "platform/child_job_win32.hpp"
 #include "platform/process.hpp"
 #include "platform/stop_request.hpp"
 #include "platform/temp_dir.hpp"
@@ -39,6 +40,8 @@ BOOL WINAPI on_console_event(DWORD event) {
         ::Sleep(static_cast<DWORD>(stop_grace.count()));
     }
     end_all_children();
+    // Ending is asynchronous: a process still dying holds its files in a home.
+    win32::wait_for_children_to_end(std::chrono::seconds(1));
     remove_live_temp_dirs();
     end_by_stop_request(request);
 }

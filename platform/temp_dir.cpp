@@ -57,12 +57,21 @@ void list_live(const std::string& path) {
     live().paths.insert(path);
 }
 
-void remove_and_unlist(const std::string& path) {
-    remove_all_quietly(path);
+void unlist(const std::string& path) {
     const std::lock_guard guard(live().lock);
     const auto found = live().paths.find(path);
     if (found != live().paths.end()) {
         live().paths.erase(found);
+    }
+}
+
+// Removes the directory and takes it off the list once it is gone. One that
+// stays (something still holds a file in it) stays listed, so that the
+// clean-up at the end of the run, or at a stop, tries again.
+void remove_and_unlist(const std::string& path) {
+    remove_all_quietly(path);
+    if (nothing_at(path)) {
+        unlist(path);
     }
 }
 
@@ -75,7 +84,7 @@ void remove_live_temp_dirs() {
         paths = live().paths;
     }
     for (const std::string& path : paths) {
-        remove_all_quietly(path);
+        remove_and_unlist(path);
     }
 }
 

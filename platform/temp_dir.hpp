@@ -11,7 +11,8 @@
 namespace vesk_test::platform {
 
 // A directory ".tmp" + 6 random characters under the system temporary
-// directory, owned by this object and removed (errors ignored) when it dies.
+// directory, owned by this object and removed when it dies; what cannot be
+// removed then is tried again by remove_live_temp_dirs().
 class temp_dir {
 public:
     static result<temp_dir> create();
@@ -30,9 +31,10 @@ private:
     std::string path_;
 };
 
-// Removes every temporary directory that is still alive, for a process that
-// is about to end while their owners cannot unwind any more. Each directory
-// is listed from its creation until its owner has removed it.
+// Removes every temporary directory that is still listed: those whose
+// owners cannot unwind any more (the process is about to end), and those
+// whose owners could not remove them (something still held a file in one).
+// Each directory is listed from its creation until it is gone.
 void remove_live_temp_dirs();
 
 // The system temporary directory made absolute: $TMPDIR (when set and not

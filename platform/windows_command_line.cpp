@@ -58,6 +58,23 @@ result<std::string> batch_argument(std::string_view arg) {
     return quoted;
 }
 
+// The script's path without the trailing dots and blanks that Windows drops
+// when it opens the file: cmd.exe picks what to do with a file by the end of
+// its name, which must then be the ".bat" or ".cmd" that Windows saw. A path
+// in the "\\?\" form, where they are part of the name, stays as it is.
+std::string_view as_batch_name(std::string_view script) {
+    if (script.substr(0, 4) == "\\\\?\\") {
+        return script;
+    }
+    std::string_view trimmed = script;
+    while (!trimmed.empty() && (trimmed.back() == '.' || trimmed.back() == ' ')) {
+        trimmed.remove_suffix(1);
+    }
+    const bool name_left = !trimmed.empty() && trimmed.back() != '\\' && trimmed.back() != '/' &&
+                           trimmed.back() != ':';
+    return name_left ? trimmed : script;
+}
+
 }  // namespace
 
 std::string quote_windows_argument(std::string_view arg) {
@@ -106,15 +123,50 @@ result<std::string> windows_command_line(std::string_view program,
 }
 
 bool is_batch_file(std::string_view program) {
-    if (program.size() < 4) {
+    const std::string_view name = detail::opened_file_name(program);
+    if (name.size() < 4) {
         return false;
     }
-    std::string suffix(program.substr(program.size() - 4));
+    // ASCII folding is all it takes: no other character folds to these letters.
+    std::string suffix(name.substr(name.size() - 4));
     for (char& c : suffix) {
         c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
     }
     return suffix == ".bat" || suffix == ".cmd";
 }
+
+namespace detail {
+
+std::string_view opened_file_name(std::string_view path) {
+    // A drive prefix ("C:") is no part of a name.
+    if (path.size() >= 2 && path[1] == ':') {
+        path.remove_prefix(2);
+    }
+    std::vector<std::string_view> parts;
+    while (!path.empty()) {
+        const std::size_t end = std::min(path.find_first_of("\\/"), path.size());
+        std::string_view part = path.substr(0, end);
+        path.remove_prefix(std::min(end + 1, path.size()));
+        if (part == "..") {
+            if (!parts.empty()) {
+                parts.pop_back();
+            }
+            continue;
+        }
+        // "name:stream" and "name::$DATA" open a stream of the file `name`.
+        part = part.substr(0, part.find(':'));
+        while (!part.empty() && (part.back() == '.' || part.back() == ' ')) {
+            part.remove_suffix(1);
+        }
+        // "." and the like name the directory they are in.
+        if (!part.empty()) {
+            parts.push_back(part);
+        }
+    }
+    return parts.empty() ? std::string_view() : parts.back();
+}
+
+}  // namespace detail
 
 result<std::string> batch_command_line(std::string_view script,
                                        const std::vector<std::string>& args) {
@@ -124,7 +176,8 @@ result<std::string> batch_command_line(std::string_view script,
     }
     // /d: no AutoRun commands; /e:on: the %cd:~,% expansion; /v:off: no !NAME!
     // expansion. cmd.exe drops the first and the last quote after /c.
-    std::string line = "cmd.exe /d /e:on /v:off /c \"\"" + without_expansions(script) + '"';
+    std::string line =
+        "cmd.exe /d /e:on /v:off /c \"\"" + without_expansions(as_batch_name(script)) + '"';
     for (const std::string& arg : args) {
         result<std::string> quoted = batch_argument(arg);
         if (!quoted) {

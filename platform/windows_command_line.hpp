@@ -24,9 +24,23 @@ std::string quote_windows_argument(std::string_view arg);
 result<std::string> windows_command_line(std::string_view program,
                                          const std::vector<std::string>& args);
 
-// Whether the program is a batch file (".bat" or ".cmd" in any case), which
-// Windows runs through the command interpreter, cmd.exe.
+// Whether the program is a batch file, which Windows runs through the
+// command interpreter, cmd.exe: the name of the file it opens (see
+// detail::opened_file_name) ends in ".bat" or ".cmd" in any case.
 bool is_batch_file(std::string_view program);
+
+namespace detail {
+
+// The name of the file that Windows opens for `path`, read as Windows reads
+// a path: "." parts dropped, a ".." part dropping the part before it, and
+// trailing dots and blanks dropped from each part, so that "x.cmd." and
+// "x.cmd " both name x.cmd; a stream ("x.cmd::$DATA") names its file. The
+// "\\?\" form, which Windows takes as it is, is read the same way: taking
+// a program for a batch file only ever costs quoting, the reverse an
+// injection. Empty when no name is left.
+std::string_view opened_file_name(std::string_view path);
+
+}  // namespace detail
 
 // The command line for cmd.exe running the batch file `script` with `args`:
 // `cmd.exe /d /e:on /v:off /c ""script" args"`. cmd.exe reads metacharacters

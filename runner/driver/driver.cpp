@@ -11,6 +11,7 @@
 #include "platform/process_end.hpp"
 #include "platform/stdio.hpp"
 #include "platform/stop_request.hpp"
+#include "platform/temp_dir.hpp"
 #include "runner/driver/engine_run.hpp"
 #include "runner/driver/run.hpp"
 #include "runner/driver/selection.hpp"
@@ -417,6 +418,9 @@ bool run_driver::run_cases() {
     }
     abandon_running_cases();
     counters_.run_duration = clock_type::now() - run_clock;
+    // A home that its case could not remove (something it started still
+    // held a file in it) gets one more try now that every case is over.
+    platform::remove_live_temp_dirs();
     const auto ended = writer_->run_end(counters_);
     if (!ended) {
         output_failure(ended.err());

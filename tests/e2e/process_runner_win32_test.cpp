@@ -138,11 +138,13 @@ bool under_wine() {
 }
 
 // A batch-file tool in a directory whose name cmd.exe would act on, handing
-// its arguments to fake_vesk, which records them.
-std::string batch_tool(const e2e::scratch_dir& scratch) {
+// its arguments to fake_vesk, which records them. The path returned names
+// the file as `name` does: Windows drops trailing dots and blanks from it.
+std::string batch_tool(const e2e::scratch_dir& scratch, const std::string& name = "vesk.cmd") {
     const std::string dir = scratch.file("tools & co %PATH% (x)");
-    EXPECT_TRUE(vesk_test::platform::make_single_dir(dir).ok());
-    const std::string script = vesk_test::platform::join_path(dir, "vesk.cmd");
+    const auto made = vesk_test::platform::make_single_dir(dir);
+    EXPECT_TRUE(made.ok() || made.err().kind == vesk_test::platform::error_kind::already_exists);
+    const std::string script = vesk_test::platform::join_path(dir, name);
     EXPECT_TRUE(
         vesk_test::platform::write_file(script, "@\"" + e2e::bin_path("fake_vesk") + "\" %*\r\n")
             .ok());
@@ -252,6 +254,74 @@ TEST(ProcessRunnerWin32, IntakeCasesPassWithABatchToolAndATempDirThatCmdWouldAct
     const auto message = vesk_test::platform::read_file(record.file("msg_file.bin"));
     ASSERT_TRUE(message.ok()) << result.out << result.err;
     EXPECT_EQ(message.value(), "reminder from file\n");
+    EXPECT_EQ(e2e::leftover_homes(base), std::vector<std::string>{});
+}
+
+// A batch file "marker.cmd" in `dir` that leaves "injected.txt" there when
+// anything runs it; the path of that file.
+std::string plant_marker(const std::string& dir) {
+    const std::string marker = vesk_test::platform::join_path(dir, "injected.txt");
+    EXPECT_TRUE(vesk_test::platform::write_file(vesk_test::platform::join_path(dir, "marker.cmd"),
+                                                "@echo ran>\"" + marker + "\"\r\n")
+                    .ok());
+    return marker;
+}
+
+class BatchToolNamedLoosely : public testing::TestWithParam<std::string> {};
+
+TEST_P(BatchToolNamedLoosely, IsRunAsTheBatchFileItNames) {
+    const e2e::scratch_dir scratch;
+    const std::string script = batch_tool(scratch, GetParam());
+    const std::string marker = plant_marker(scratch.path());
+    const std::vector<std::string> args = {"new-alarm", "x&marker", "a|b", "(x)", "a b"};
+    const e2e::scratch_dir record;
+    vesk_test::platform::command cmd;
+    cmd.program = script;
+    cmd.args = args;
+    cmd.env_changes = {{"FAKE_VESK_RECORD_DIR", record.path()}};
+    cmd.working_dir = scratch.path();
+    const auto result = vesk_test::platform::run_to_completion(cmd);
+    ASSERT_TRUE(result.ok()) << vesk_test::platform::debug_rendering(result.err());
+    EXPECT_EQ(result.value().exit_code, 0u) << result.value().out << result.value().err;
+    EXPECT_EQ(recorded_arguments(record), args);
+    EXPECT_FALSE(vesk_test::platform::read_file(marker).ok()) << "an argument ran as a command";
+
+    // And what cannot reach a batch file safely is refused for it, as for any other.
+    cmd.args = {"new-alarm", "say \"hi\" & marker"};
+    const auto refused = vesk_test::platform::run_to_completion(cmd);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.err().kind, vesk_test::platform::error_kind::invalid_input);
+    EXPECT_FALSE(vesk_test::platform::read_file(marker).ok()) << "an argument ran as a command";
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, BatchToolNamedLoosely,
+                         testing::Values("tool.cmd.", "tool.CMD ", "tool.bat. .", "tool.Bat.."),
+                         [](const auto& param_info) {
+                             return "name_" + std::to_string(param_info.index);
+                         });
+
+TEST(ProcessRunnerWin32, IntakeCasesPassWithABatchToolNamedWithATrailingDot) {
+    const e2e::scratch_dir scratch;
+    const std::string script = batch_tool(scratch, "tool.cmd.");
+    // No blank in the name: under a command line meant for a program, the
+    // home's path would reach cmd.exe without quotes and run the marker.
+    const std::string base = scratch.file("T&marker&x");
+    ASSERT_TRUE(vesk_test::platform::make_single_dir(base).ok());
+    const std::string marker = plant_marker(scratch.path());
+    const std::string path = vesk_test::platform::env_var("PATH").value_or("");
+    const e2e::scratch_dir record;
+    const auto result = e2e::run("new_alarm_intake", {"--exact", "message_file_body_accepted"},
+                                 {{"VESK_BIN_EXE_vesk", script},
+                                  {"TMP", base},
+                                  {"TEMP", base},
+                                  {"PATH", scratch.path() + ";" + path},
+                                  {"FAKE_VESK_RECORD_DIR", record.path()},
+                                  {"FAKE_VESK_STDERR", "NEW-ALARM-SCHEDULED"}});
+    EXPECT_EQ(result.code, 0u) << result.out << result.err;
+    const auto message = vesk_test::platform::read_file(record.file("msg_file.bin"));
+    ASSERT_TRUE(message.ok()) << result.out << result.err;
+    EXPECT_EQ(message.value(), "reminder from file\n");
+    EXPECT_FALSE(vesk_test::platform::read_file(marker).ok()) << "the home's path ran as a command";
     EXPECT_EQ(e2e::leftover_homes(base), std::vector<std::string>{});
 }
 

@@ -26,6 +26,14 @@
 //                         set, for up to 20 s), then run FAKE_VESK_DELEGATE (when set) with the
 //                         same arguments and input and pass its output and exit code on, or
 //                         else exit with code 0 without any output
+// Windows only (fake_vesk_win32.cpp), each done right after FAKE_VESK_PID_DIR:
+//   FAKE_VESK_HOLD_FILE   keep this file open, without delete sharing, until exiting
+//   FAKE_VESK_PIPE_HELPER_MS  start a copy of itself that holds our standard streams and
+//                         only sleeps this long, then go on without waiting for it
+//   FAKE_VESK_HOME_HELPER_MS  start a copy of itself that works in $HOME for this long
+//                         (current directory there, $HOME\helper.lock held open) and holds
+//                         none of our handles, then go on without waiting for it
+// A helper keeps only FAKE_VESK_PID_DIR and FAKE_VESK_DONE_DIR of these settings.
 // An argument that is not valid Unicode ends it at once with exit code 86.
 #include <algorithm>
 #include <chrono>
@@ -39,6 +47,8 @@
 #include <vector>
 #ifdef _WIN32
 #include <windows.h>
+
+#include "support/fake_vesk_win32.hpp"
 #else
 #include <spawn.h>
 #include <sys/resource.h>
@@ -269,6 +279,17 @@ int main(int argc, char** argv) {
     if (const auto dir = vesk_test::platform::env_var("FAKE_VESK_PID_DIR")) {
         (void)vesk_test::platform::write_file(vesk_test::platform::join_path(*dir, own_pid()), "");
     }
+#ifdef _WIN32
+    if (const auto path = vesk_test::platform::env_var("FAKE_VESK_HOLD_FILE")) {
+        fake_vesk::hold_file(*path);
+    }
+    if (const auto ms = vesk_test::platform::env_var("FAKE_VESK_PIPE_HELPER_MS")) {
+        fake_vesk::start_pipe_helper(*ms);
+    }
+    if (const auto ms = vesk_test::platform::env_var("FAKE_VESK_HOME_HELPER_MS")) {
+        fake_vesk::start_home_helper(vesk_test::platform::env_var("HOME").value_or(""), *ms);
+    }
+#endif
     if (const auto ms = vesk_test::platform::env_var("FAKE_VESK_GRANDCHILD_MS")) {
         start_grandchild((*args)[0], *ms);
     }

@@ -246,6 +246,18 @@ TEST_F(Win32Files, EveryFileCallTakesPathsBeyondTheShortLimit) {
     EXPECT_FALSE(exists(path("long")));
 }
 
+TEST_F(Win32Files, RemovingAFileTakesPathsBeyondTheShortLimit) {
+    const std::string dir = deep_path(path("long"), 300);
+    ASSERT_TRUE(vesk_test::platform::create_dir_all(dir).ok());
+    const std::string file = vesk_test::platform::join_path(dir, "marker");
+    ASSERT_TRUE(vesk_test::platform::write_file(file, "").ok());
+    const auto removed = vesk_test::platform::remove_file(file);
+    EXPECT_TRUE(removed.ok()) << vesk_test::platform::debug_rendering(removed.err());
+    EXPECT_FALSE(exists(file));
+    // A file that is already gone is no error.
+    EXPECT_TRUE(vesk_test::platform::remove_file(file).ok());
+}
+
 TEST_F(Win32Files, CreateDirAllFailsWithThePathWhereAFileStandsInTheWay) {
     ASSERT_TRUE(vesk_test::platform::write_file(path("file"), "x").ok());
     for (const std::string& target : {path("file"), path("file\\below"), path("file\\a\\b")}) {
@@ -277,6 +289,46 @@ TEST_F(Win32Files, RemovalTakesReadOnlyEntriesAndVeryDeepTrees) {
     EXPECT_FALSE(exists(root));
 }
 
+// A chain of directories of 250-character names below `base`, at least
+// `length` characters long; its deepest directory.
+std::string chain_below(const std::string& base, std::size_t length) {
+    std::string path = base;
+    for (char letter = 'a'; path.size() < base.size() + length; ++letter) {
+        path = vesk_test::platform::join_path(path, std::string(250, letter));
+    }
+    EXPECT_TRUE(vesk_test::platform::create_dir_all(path).ok()) << path.size();
+    return path;
+}
+
+TEST_F(Win32Files, RemovalReachesTreesDeeperThanAnyPathCanName) {
+    const std::string root = path("tree");
+    // Each step moves the whole tree into the bottom of a fresh chain of
+    // 3000 characters: every path named on the way stays short enough, and
+    // the tree ends up deeper than the longest path Windows takes (32767).
+    const std::string tree = vesk_test::platform::join_path(root, "t");
+    const std::string bottom = chain_below(tree, 3000);
+    ASSERT_TRUE(
+        vesk_test::platform::write_file(vesk_test::platform::join_path(bottom, "f"), "x").ok());
+    make_read_only(vesk_test::platform::join_path(bottom, "f"));
+    for (int step = 0; step < 11; ++step) {
+        const std::string chain = chain_below(vesk_test::platform::join_path(root, "c"), 3000);
+        ASSERT_TRUE(::MoveFileExW(
+            vesk_test::platform::win32::long_path(tree).c_str(),
+            vesk_test::platform::win32::long_path(vesk_test::platform::join_path(chain, "t"))
+                .c_str(),
+            0))
+            << step << " " << ::GetLastError();
+        ASSERT_TRUE(::MoveFileExW(
+            vesk_test::platform::win32::long_path(vesk_test::platform::join_path(root, "c"))
+                .c_str(),
+            vesk_test::platform::win32::long_path(tree).c_str(), 0))
+            << step << " " << ::GetLastError();
+    }
+
+    vesk_test::platform::remove_all_quietly(root);
+    EXPECT_FALSE(exists(root));
+}
+
 TEST_F(Win32Files, RemovalGoesOnPastAnEntryItCannotRemove) {
     const std::string root = path("tree");
     for (const char* dir : {"a", "b", "c"}) {
@@ -298,6 +350,54 @@ TEST_F(Win32Files, RemovalGoesOnPastAnEntryItCannotRemove) {
     for (const char* gone : {"a\\f", "a", "c\\f", "c"}) {
         EXPECT_FALSE(exists(vesk_test::platform::join_path(root, gone))) << gone;
     }
+}
+
+// A directory of its own under the system's temporary directory, which no
+// temporary-directory object owns; removed when it dies.
+class unowned_dir {
+  public:
+    unowned_dir()
+        : path_(vesk_test::platform::join_path(
+              vesk_test::platform::system_temp_base(),
+              "unowned-" + std::to_string(::GetCurrentProcessId()))) {
+        made_ = vesk_test::platform::make_single_dir(path_).ok();
+    }
+    unowned_dir(const unowned_dir&) = delete;
+    unowned_dir& operator=(const unowned_dir&) = delete;
+    ~unowned_dir() { vesk_test::platform::remove_all_quietly(path_); }
+    bool made() const { return made_; }
+    const std::string& path() const { return path_; }
+
+  private:
+    std::string path_;
+    bool made_ = false;
+};
+
+TEST(Win32TempDir, ADirectoryThatCannotBeRemovedStaysListedAndGoesAtTheNextTry) {
+    // Not below a listed directory, whose own removal would take it along.
+    const unowned_dir owner;
+    ASSERT_TRUE(owner.made()) << owner.path();
+    const std::string& base = owner.path();
+    const scoped_env tmp(L"TMP", vesk_test::platform::win32::widen(base));
+    const scoped_env temp(L"TEMP", vesk_test::platform::win32::widen(base));
+    std::string home;
+    unique_handle holder;
+    {
+        auto made = vesk_test::platform::temp_dir::create();
+        ASSERT_TRUE(made.ok()) << vesk_test::platform::debug_rendering(made.err());
+        home = made.value().path();
+        const std::string held = vesk_test::platform::join_path(home, "held");
+        ASSERT_TRUE(vesk_test::platform::write_file(held, "x").ok());
+        // Without delete sharing: the file, and so the directory, cannot go
+        // while the handle lives.
+        holder.reset(::CreateFileW(vesk_test::platform::win32::widen(held).c_str(), GENERIC_READ,
+                                   FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(holder.valid());
+    }
+    EXPECT_TRUE(exists(home));
+    holder.reset();
+    vesk_test::platform::remove_live_temp_dirs();
+    EXPECT_FALSE(exists(home));
 }
 
 // Standard output for the duration of one test.

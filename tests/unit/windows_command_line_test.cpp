@@ -230,4 +230,55 @@ TEST(WindowsCommandLine, BatchFilesAreKnownByTheirSuffixInAnyCase) {
     }
 }
 
+TEST(WindowsCommandLine, TheNameOfTheFileOpenedIsReadAsWindowsReadsAPath) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"C:\\t\\v.cmd", "v.cmd"},
+        {"C:\\t\\v.cmd.", "v.cmd"},
+        {"C:\\t\\v.cmd . .", "v.cmd"},
+        {"v.bat   ", "v.bat"},
+        {"C:/t/v.Cmd...", "v.Cmd"},
+        {"C:\\t\\v.bat\\.", "v.bat"},
+        {"C:\\t\\x\\..\\v.cmd", "v.cmd"},
+        {"C:\\t\\v.cmd\\..\\x.exe", "x.exe"},
+        {"\\\\?\\C:\\t\\v.cmd.", "v.cmd"},
+        {"v.bat::$DATA", "v.bat"},
+        {"C:v.cmd", "v.cmd"},
+        {"C:", ""},
+        {". . .", ""},
+        {"", ""},
+    };
+    for (const auto& [path, name] : cases) {
+        EXPECT_EQ(vesk_test::platform::detail::opened_file_name(path), name) << path;
+    }
+}
+
+TEST(WindowsCommandLine, CmdGetsTheBatchFileByTheNameWindowsOpens) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {R"(C:\t\v.cmd.)", R"(C:\t\v.cmd)"},
+        {R"(C:\t\v.CMD . .)", R"(C:\t\v.CMD)"},
+        {R"(C:\t\v.bat)", R"(C:\t\v.bat)"},
+        // Where the dots are the name, or part of it, they stay.
+        {R"(\\?\C:\t\v.cmd.)", R"(\\?\C:\t\v.cmd.)"},
+        {R"(C:\t\v.bat\.)", R"(C:\t\v.bat\.)"},
+    };
+    for (const auto& [script, given] : cases) {
+        const auto line = vesk_test::platform::batch_command_line(script, {"x"});
+        ASSERT_TRUE(line.ok()) << script;
+        EXPECT_EQ(line.value(), "cmd.exe /d /e:on /v:off /c \"\"" + given + "\" x\"") << script;
+    }
+}
+
+TEST(WindowsCommandLine, BatchFilesAreKnownByTheNameWindowsOpens) {
+    for (const char* program : {"C:\\t\\v.cmd.", "C:\\t\\v.cmd ", "v.BAT. .", "C:/t/v.Cmd...",
+                                "v.bat   ", "\\\\?\\C:\\t\\v.cmd.", "C:\\t\\v.bat\\.",
+                                "C:\\t\\x\\..\\v.cmd", "v.cmd:stream", ".cmd"}) {
+        EXPECT_TRUE(vesk_test::platform::is_batch_file(program)) << program;
+    }
+    for (const char* program :
+         {"C:\\t\\v.cmd.exe", "C:\\t\\v.cmdx", "C:\\t.cmd\\v", "C:\\t.cmd.\\v.exe",
+          "C:\\t\\v.cmd\\..\\x.exe", "v.exe.", ". . .", "cmd."}) {
+        EXPECT_FALSE(vesk_test::platform::is_batch_file(program)) << program;
+    }
+}
+
 }  // namespace
