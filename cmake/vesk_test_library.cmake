@@ -16,10 +16,16 @@ target_include_directories(vesk_test_platform PUBLIC
 target_include_directories(vesk_test_runner PUBLIC
   $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
   $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
-target_compile_features(vesk_test_runner PUBLIC cxx_std_20)
+# A consumer needs C++17 for the public header and everything it includes;
+# the library's own sources are C++20, which its consumers do not inherit.
+target_compile_features(vesk_test_runner PUBLIC cxx_std_17)
 
 add_library(vesk_test_main STATIC runner/library/main.cpp)
 target_link_libraries(vesk_test_main PUBLIC vesk_test_runner)
+
+foreach(library IN ITEMS vesk_test_platform vesk_test_runner vesk_test_main)
+  target_compile_features(${library} PRIVATE cxx_std_20)
+endforeach()
 
 set_target_properties(vesk_test_platform PROPERTIES OUTPUT_NAME vesk_test_platform EXPORT_NAME platform)
 set_target_properties(vesk_test_runner PROPERTIES OUTPUT_NAME vesk_test_runner EXPORT_NAME runner)

@@ -241,7 +241,10 @@ void check_that(check_kind, const char*, source_position, const E&, const M&, co
 
 // Defines and registers a case named `name` (an identifier), optionally with
 // attributes: VESK_TEST(name) { body } or VESK_TEST(name, vesk_test::ignored()) { body }.
-#define VESK_TEST(name, ...)                                                                       \
+// (The extra comma gives the attribute list an argument even when none is
+// written, which C++17 requires; a braced list takes the trailing comma.)
+#define VESK_TEST(...) VESK_DETAIL_TEST(__VA_ARGS__, )
+#define VESK_DETAIL_TEST(name, ...)                                                                \
     static void vesk_test_case_##name();                                                           \
     static const ::vesk_test::detail::registration vesk_test_registration_##name{                  \
         #name, {__FILE__, __LINE__, sizeof("VESK_TEST(")}, &vesk_test_case_##name, {__VA_ARGS__}}; \
@@ -249,7 +252,8 @@ void check_that(check_kind, const char*, source_position, const E&, const M&, co
 
 // Defines and registers a benchmark named `name`; `timer` names the body's
 // vesk_test::bencher&: VESK_BENCHMARK(name, timer) { timer.iter([] { ... }); }.
-#define VESK_BENCHMARK(name, timer, ...)                                          \
+#define VESK_BENCHMARK(...) VESK_DETAIL_BENCHMARK(__VA_ARGS__, )
+#define VESK_DETAIL_BENCHMARK(name, timer, ...)                                   \
     static void vesk_test_case_##name(::vesk_test::bencher&);                     \
     static const ::vesk_test::detail::registration vesk_test_registration_##name{ \
         #name,                                                                    \

@@ -1,7 +1,7 @@
 // The run driver: parse, list or run the selected cases, count, report, exit.
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
+#include <cstdio>
 #include <deque>
 #include <iostream>
 #include <set>
@@ -10,6 +10,7 @@
 #include "platform/env.hpp"
 #include "platform/log_file.hpp"
 #include "platform/process.hpp"
+#include "platform/process_end.hpp"
 #include "platform/stdio.hpp"
 #include "platform/stop_request.hpp"
 #include "platform/temp_dir.hpp"
@@ -20,9 +21,10 @@
 #include "runner/driver/stopping.hpp"
 #include "runner/execution/capture.hpp"
 #include "runner/execution/case_context.hpp"
-#include "runner/execution/exit_marker.hpp"
+#include "runner/execution/exit_watch.hpp"
 #include "runner/execution/failure.hpp"
 #include "runner/execution/guard.hpp"
+#include "runner/execution/process_end.hpp"
 #include "runner/reports/colour.hpp"
 #include "runner/reports/format.hpp"
 #include "runner/reports/machine.hpp"
@@ -35,15 +37,6 @@ namespace {
 
 using clock_type = std::chrono::steady_clock;
 using kind = case_outcome::kind;
-
-// Ends the process now: abandoned case threads may still be running, so no
-// destructor or atexit handler runs after the final flush.
-[[noreturn]] void leave(int status) {
-    std::cout.flush();
-    std::cerr.flush();
-    clear_exit_marker();
-    std::_Exit(status);
-}
 
 std::string error_text(const platform::error& e) {
     std::string text = e.message;
@@ -58,7 +51,7 @@ std::string error_text(const platform::error& e) {
                                  std::string_view what = "the test report") {
     (void)platform::write_stderr("error: failed to write " + std::string(what) + ": " +
                                  error_text(e) + "\n");
-    leave(101);
+    end_process(101);
 }
 
 std::size_t effective_thread_count(const run_options& options) {
@@ -120,7 +113,7 @@ std::size_t bench_name_width(const std::vector<case_descriptor>& all) {
 [[noreturn]] void list_cases(const run_options& options, std::vector<case_descriptor> cases) {
     const auto listing_failed = [](const platform::error& e) {
         (void)platform::write_stderr("error: io error when listing tests: " + error_text(e) + "\n");
-        leave(101);
+        end_process(101);
     };
     std::optional<platform::log_file> log;
     if (options.log_path) {
@@ -155,7 +148,7 @@ std::size_t bench_name_width(const std::vector<case_descriptor>& all) {
     if (auto r = writer->listing_end(tests, benchmarks, ignored); !r) {
         listing_failed(r.err());
     }
-    leave(0);
+    end_process(0);
 }
 
 // One run of the selected cases, from set-up to the run-end step.
@@ -335,7 +328,7 @@ void run_driver::end_process(int status) {
     if (const auto request = queue_.close()) {
         stop_from_outside(*request);
     }
-    leave(status);
+    runner::end_process(status);
 }
 
 void run_driver::stop_from_outside(const platform::stop_request& request) {
@@ -347,6 +340,7 @@ void run_driver::stop_from_outside(const platform::stop_request& request) {
     log_.reset();
     std::cout.flush();
     std::cerr.flush();
+    std::fflush(nullptr);
     platform::end_by_stop_request(request);
 }
 
@@ -389,7 +383,7 @@ bool run_driver::run_cases() {
         if (!created) {
             (void)platform::write_stderr("error: cannot create the result log: " +
                                          platform::debug_rendering(created.err()) + "\n");
-            leave(101);
+            end_process(101);
         }
         log_.emplace(std::move(created).value());
     }
@@ -470,6 +464,7 @@ bool run_driver::run_cases() {
 void run_main(int argc, char** argv, std::span<const case_descriptor* const> cases,
               entry_settings settings) {
     platform::init_process_streams();
+    platform::remember_runner_process();
     install_capture_dispatcher();
     const auto args = platform::process_arguments(argc, argv);
     if (!args) {
@@ -482,11 +477,11 @@ void run_main(int argc, char** argv, std::span<const case_descriptor* const> cas
     }
     parse_outcome parsed = parse_command_line(*args);
     if (std::holds_alternative<help_shown>(parsed)) {
-        leave(0);
+        end_process(0);
     }
     if (const auto* rejected = std::get_if<option_error>(&parsed)) {
         (void)platform::write_stderr("error: " + rejected->message + "\n");
-        leave(101);
+        end_process(101);
     }
     const run_options& options = std::get<run_options>(parsed);
     if (options.list_only) {
@@ -495,7 +490,7 @@ void run_main(int argc, char** argv, std::span<const case_descriptor* const> cas
     const engine_settings engine = engine_settings_or_stop();
     if (const auto failed = begin_engine_run(engine)) {
         (void)platform::write_stderr(*failed);
-        leave(101);
+        end_process(101);
     }
     // Both live until the process ends: cases abandoned at the first failure
     // or at a report-write error may still fail, and still send to the
@@ -511,6 +506,7 @@ void run_main(int argc, char** argv, std::span<const case_descriptor* const> cas
     // Before any case thread starts, so that each one inherits the blocked signals.
     platform::watch_stop_requests(
         [](const platform::stop_request& request) { driver->post_stop(request); }, stop_deadline);
+    watch_exit_calls();
     const bool succeeded = driver->run();
     const bool failed_outside_cases = report_failures_outside_cases();
     driver->end_process(succeeded && !failed_outside_cases ? 0 : 101);

@@ -9,7 +9,9 @@
 #include "runner/execution/capture.hpp"
 #include "runner/execution/case_context.hpp"
 #include "runner/execution/exception_type.hpp"
+#include "runner/execution/exit_watch.hpp"
 #include "runner/execution/failure.hpp"
+#include "runner/execution/process_end.hpp"
 #include "runner/execution/skip.hpp"
 
 namespace vesk_test::runner {
@@ -31,6 +33,11 @@ source_position declared_position(const case_descriptor& d) {
             static_cast<std::uint32_t>(d.start_col)};
 }
 
+// The exit status of a child that a case forked and that comes back through
+// the case boundary, by how the body ended there.
+constexpr int forked_child_passed = 0;
+constexpr int forked_child_failed = 101;
+
 // Calls the body and reports how it ended. A failure raised through fail()
 // has already written its report; any other exception gets one here.
 body_end call_body(const case_descriptor& descriptor, bencher* timer) {
@@ -43,17 +50,21 @@ body_end call_body(const case_descriptor& descriptor, bencher* timer) {
         } else {
             (*std::get<callable_body>(descriptor.body))();
         }
+        end_if_forked_child(forked_child_passed);
         return end;
     } catch (case_skipped& skipped) {
         end.skipped = true;
         end.skip_reason = std::move(skipped.reason);
         return end;
     } catch (const case_failure& failure) {
+        end_if_forked_child(forked_child_failed);
         end.text = failure.message();
     } catch (const std::exception& e) {
+        end_if_forked_child(forked_child_failed);
         end.text = e.what();
         std::cerr << failure_report(e.what(), declared_position(descriptor)) << std::flush;
     } catch (...) {
+        end_if_forked_child(forked_child_failed);
         end.type_name = current_exception_type();
         std::cerr << failure_report("a value of type `" + end.type_name + "` was thrown",
                                     declared_position(descriptor))
@@ -91,6 +102,7 @@ case_outcome with_message(std::string message) {
 // fills in its outcome and duration.
 void run_body(const case_descriptor& descriptor, const execution_settings& settings,
               capture_buffer* buffer, completed_case& done) {
+    const running_case running(descriptor.name.view());
     set_thread_capture(buffer);
     case_thread_context context(buffer);
     std::optional<bencher> timer;
@@ -379,6 +391,7 @@ std::uint64_t case_executor::start(case_descriptor descriptor) {
     auto pending = std::make_shared<pending_case>(
         pending_case{std::string(descriptor.name.view()),
                      make_completion_slot(std::move(descriptor)), next_thread_id()});
+    case_thread_starting();
     auto started =
         starter_(case_stack_size(), [pending, settings = settings_, ticket, &queue = queue_] {
             set_current_thread_identity({pending->name, pending->id});
@@ -389,6 +402,7 @@ std::uint64_t case_executor::start(case_descriptor descriptor) {
         threads_.emplace(ticket, std::move(started).value());
         return ticket;
     }
+    case_thread_joined();
     // Only a thread that starts keeps an id.
     return_thread_id(pending->id);
     if (started.err().kind == platform::error_kind::would_block) {
@@ -404,6 +418,7 @@ void case_executor::collect(completed_case& done) {
         return;
     }
     const bool thread_failed = found->second.join();
+    case_thread_joined();
     threads_.erase(found);
     if (thread_failed && done.outcome.type == kind::ok) {
         done.outcome = with_message("case failed after reporting success");

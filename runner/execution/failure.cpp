@@ -9,7 +9,7 @@
 #include "platform/env.hpp"
 #include "platform/stdio.hpp"
 #include "runner/execution/case_context.hpp"
-#include "runner/execution/exit_marker.hpp"
+#include "runner/execution/process_end.hpp"
 
 namespace vesk_test::runner {
 
@@ -96,8 +96,7 @@ void fail(std::string message, source_position where) {
 void fatal(std::string_view message, source_position where) {
     std::cout.flush();
     (void)platform::write_stderr(failure_report(message, where));
-    clear_exit_marker();
-    std::_Exit(101);
+    end_process(101);
 }
 
 std::string result_check_message(const platform::error& e) {

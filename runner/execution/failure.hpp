@@ -18,10 +18,20 @@ struct source_position {
     std::uint32_t column = 0;
 };
 
-// The caller's own position (file relative to the repository root).
+// The caller's own position (file relative to the repository root). clang
+// has a column builtin, while its pairing with libstdc++ 12 has no usable
+// std::source_location; GCC 12 has std::source_location but no column builtin.
+#if defined(__has_builtin) && __has_builtin(__builtin_COLUMN)
+inline source_position here(const char* file = __builtin_FILE(),
+                            std::uint32_t line = __builtin_LINE(),
+                            std::uint32_t column = __builtin_COLUMN()) {
+    return {file, line, column};
+}
+#else
 inline source_position here(std::source_location where = std::source_location::current()) {
     return {where.file_name(), where.line(), where.column()};
 }
+#endif
 
 // The exception that carries a failure from the failing step to the case
 // thread's boundary; its message is the failure payload.

@@ -1,5 +1,6 @@
 #include "runner/execution/guard.hpp"
 
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <string_view>
@@ -61,6 +62,10 @@ std::string_view format_number(std::uint64_t value, char (&buffer)[24]) {
     if (claim_backtrace_hint()) {
         platform::write_stderr_quietly(backtrace_hint);
     }
+    // Not async-signal-safe, deliberately: what the cases printed with printf
+    // would be lost otherwise. glibc's stream locks are recursive, so an abort
+    // raised inside printf on this thread does not wedge here.
+    std::fflush(nullptr);
     platform::end_abnormally();
 }
 

@@ -8,22 +8,7 @@ set(project_dir ${CMAKE_CURRENT_LIST_DIR}/project)
 set(prefix ${WORK_DIR}/prefix)
 set(user_build ${WORK_DIR}/build)
 
-# Stops the check with `message`, removing the scratch directory first.
-function(stop message)
-  file(REMOVE_RECURSE ${WORK_DIR})
-  message(FATAL_ERROR "${message}")
-endfunction()
-
-# Runs a command; stops unless it ends with `expected_status`. Leaves its
-# standard output in `out` and the merged output in `all`.
-function(run_step expected_status)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT status STREQUAL expected_status)
-    stop("`${ARGN}` ended with ${status}, expected ${expected_status}:\n${out}${err}")
-  endif()
-  set(out "${out}" PARENT_SCOPE)
-  set(all "${out}${err}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/steps.cmake)
 
 # The line of `file` in project/ that holds `marker`.
 function(line_of file marker out)
@@ -38,13 +23,6 @@ function(line_of file marker out)
     endif()
   endforeach()
   stop("no `${marker}` in ${file}")
-endfunction()
-
-function(expect_contains text part what)
-  string(FIND "${text}" "${part}" at)
-  if(at EQUAL -1)
-    stop("${what}: expected to find\n${part}\nin\n${text}")
-  endif()
 endfunction()
 
 file(REMOVE_RECURSE ${WORK_DIR})

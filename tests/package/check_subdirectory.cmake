@@ -6,25 +6,7 @@
 cmake_minimum_required(VERSION 3.25)
 set(project_dir ${CMAKE_CURRENT_LIST_DIR}/subdirectory_project)
 
-function(stop message)
-  file(REMOVE_RECURSE ${WORK_DIR})
-  message(FATAL_ERROR "${message}")
-endfunction()
-
-function(run_step expected_status)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT status STREQUAL expected_status)
-    stop("`${ARGN}` ended with ${status}, expected ${expected_status}:\n${out}${err}")
-  endif()
-  set(out "${out}" PARENT_SCOPE)
-endfunction()
-
-function(expect_contains text part what)
-  string(FIND "${text}" "${part}" at)
-  if(at EQUAL -1)
-    stop("${what}: expected to find\n${part}\nin\n${text}")
-  endif()
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/steps.cmake)
 
 file(REMOVE_RECURSE ${WORK_DIR})
 run_step(0 ${CMAKE_COMMAND} -S ${project_dir} -B ${WORK_DIR} -G ${GENERATOR}

@@ -1,0 +1,25 @@
+// How this process ends: telling the runner's own process from a child that
+// a case forked, ending at once, and a hook that runs when exit is called.
+#pragma once
+
+namespace vesk_test::platform {
+
+// Remembers the calling process as the runner's own; call once, at start.
+void remember_runner_process();
+
+// True in a process forked from the remembered one (a case's child that runs
+// the runner's code); never on Windows, which does not fork, and never before
+// a process was remembered. Async-signal-safe.
+bool in_forked_child();
+
+// Ends the calling process now with `status`: no exit handler runs and no
+// stream is flushed.
+[[noreturn]] void end_at_once(int status);
+
+// Registers `hook` to run when the process calls exit, before the exit
+// handlers and static destructors registered until then; call once. It gets
+// the status given to exit on POSIX, and 0 on Windows, where exit handlers
+// are not told the status (and no forked child needs it).
+void call_on_exit(void (*hook)(int status));
+
+}  // namespace vesk_test::platform

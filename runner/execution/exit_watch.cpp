@@ -1,0 +1,84 @@
+#include "runner/execution/exit_watch.hpp"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/process.hpp"
+#include "platform/process_end.hpp"
+#include "platform/stdio.hpp"
+#include "platform/temp_dir.hpp"
+#include "runner/execution/capture.hpp"
+#include "runner/reports/output_lock.hpp"
+
+namespace vesk_test::runner {
+
+namespace {
+
+// The case the calling thread runs. Trivially destructible, so that exit
+// leaves it intact while its handlers run.
+thread_local std::string_view current_case;
+
+std::atomic<bool> exit_allowed{false};
+
+void on_exit_called(int status) {
+    if (platform::in_forked_child()) {
+        // What the child printf'd goes out, as exit would do; the runner's
+        // handlers and destructors are not the child's to run.
+        std::fflush(nullptr);
+        platform::end_at_once(status);
+    }
+    if (exit_allowed.load()) {
+        return;
+    }
+    stderr_lock().seize();
+    stdout_lock().seize();
+    const char* data = nullptr;
+    std::size_t size = 0;
+    if (capture_buffer* buffer = thread_capture();
+        buffer != nullptr && buffer->try_view(data, size)) {
+        platform::write_stdout_quietly(std::string_view(data, size));
+    }
+    if (current_case.empty()) {
+        platform::write_stderr_quietly("error: exit was called while tests were running\n");
+    } else {
+        for (const std::string_view piece :
+             {std::string_view("error: test `"), current_case,
+              std::string_view("` called exit, which ends the whole test run\n")}) {
+            platform::write_stderr_quietly(piece);
+        }
+    }
+    platform::end_all_children();
+    platform::remove_live_temp_dirs();
+    std::fflush(nullptr);
+    platform::end_at_once(101);
+}
+
+}  // namespace
+
+running_case::running_case(std::string_view name) {
+    current_case = name;
+}
+
+running_case::~running_case() {
+    current_case = {};
+}
+
+void watch_exit_calls() {
+    // Creates the registry of live homes now, so that it is still there when
+    // the check runs: a static made later is destroyed before it.
+    platform::remove_live_temp_dirs();
+    platform::call_on_exit(on_exit_called);
+}
+
+void allow_exit() {
+    exit_allowed.store(true);
+}
+
+void end_if_forked_child(int status) {
+    if (platform::in_forked_child()) {
+        platform::end_at_once(status);
+    }
+}
+
+}  // namespace vesk_test::runner
