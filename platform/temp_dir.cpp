@@ -97,6 +97,10 @@ void remove_live_temp_dirs() {
     }
 }
 
+void prepare_live_temp_dirs() {
+    (void)live();
+}
+
 std::optional<std::uint64_t> os_random_u64() {
     try {
         std::random_device source;

@@ -39,6 +39,11 @@ private:
 // and one made later would never be removed.
 void remove_live_temp_dirs();
 
+// Makes the registry of live temporary directories now, without closing it:
+// a process-wide static made before an exit handler is registered is still
+// there when that handler runs.
+void prepare_live_temp_dirs();
+
 // The system temporary directory made absolute: $TMPDIR (when set and not
 // empty) or /tmp on POSIX, the temporary-path query on Windows.
 std::string system_temp_base();

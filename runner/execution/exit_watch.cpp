@@ -67,7 +67,7 @@ running_case::~running_case() {
 void watch_exit_calls() {
     // Creates the registry of live homes now, so that it is still there when
     // the check runs: a static made later is destroyed before it.
-    platform::remove_live_temp_dirs();
+    platform::prepare_live_temp_dirs();
     platform::call_on_exit(on_exit_called);
 }
 
