@@ -9,6 +9,7 @@
 #include "runner/execution/capture.hpp"
 #include "runner/execution/execution.hpp"
 #include "runner/execution/failure.hpp"
+#include "tests/unit/unit_case.hpp"
 
 namespace {
 
@@ -52,19 +53,7 @@ void prints_something() {
 }
 
 vesk_test::runner::case_descriptor a_case(vesk_test::runner::plain_body body) {
-    return vesk_test::runner::case_descriptor{.name = "refused_case",
-                                              .ignore = false,
-                                              .ignore_message = std::nullopt,
-                                              .source_path = "",
-                                              .start_line = 1,
-                                              .start_col = 1,
-                                              .end_line = 1,
-                                              .end_col = 1,
-                                              .should_fail = {},
-                                              .compile_fail = false,
-                                              .no_run = false,
-                                              .kind = vesk_test::runner::case_kind::unit,
-                                              .body = body};
+    return unit_case("refused_case", body);
 }
 
 vesk_test::runner::thread_starter refusing(vesk_test::platform::error_kind why) {

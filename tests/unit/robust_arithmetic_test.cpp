@@ -10,6 +10,7 @@
 
 #include "platform/deadline.hpp"
 #include "runner/driver/sharding.hpp"
+#include "tests/unit/unit_case.hpp"
 
 namespace {
 
@@ -41,19 +42,7 @@ TEST(Deadline, WithinTheClockIsThatFarFromNow) {
 }
 
 vesk_test::runner::case_descriptor named_case(std::string_view name) {
-    return vesk_test::runner::case_descriptor{.name = name,
-                                              .ignore = false,
-                                              .ignore_message = std::nullopt,
-                                              .source_path = "",
-                                              .start_line = 1,
-                                              .start_col = 1,
-                                              .end_line = 1,
-                                              .end_col = 1,
-                                              .should_fail = {},
-                                              .compile_fail = false,
-                                              .no_run = false,
-                                              .kind = vesk_test::runner::case_kind::unit,
-                                              .body = {}};
+    return unit_case(name);
 }
 
 std::vector<vesk_test::runner::case_descriptor> numbered_cases(std::size_t count) {

@@ -8,6 +8,7 @@
 #include "runner/driver/stopping.hpp"
 #include "runner/execution/execution.hpp"
 #include "runner/options/settings.hpp"
+#include "tests/unit/unit_case.hpp"
 
 namespace {
 
@@ -53,24 +54,7 @@ TEST(InterruptionLine, NamesTheRequestAndCountsTheStoppedCases) {
 }
 
 vesk_test::runner::completed_case completed(std::uint64_t ticket) {
-    vesk_test::runner::completed_case done{
-        vesk_test::runner::case_descriptor{.name = "a_case",
-                                           .ignore = false,
-                                           .ignore_message = std::nullopt,
-                                           .source_path = "",
-                                           .start_line = 1,
-                                           .start_col = 1,
-                                           .end_line = 1,
-                                           .end_col = 1,
-                                           .should_fail = {},
-                                           .compile_fail = false,
-                                           .no_run = false,
-                                           .kind = vesk_test::runner::case_kind::unit,
-                                           .body = {}},
-        {},
-        std::nullopt,
-        {},
-        ticket};
+    vesk_test::runner::completed_case done{unit_case("a_case"), {}, std::nullopt, {}, ticket};
     return done;
 }
 
