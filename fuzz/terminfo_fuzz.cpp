@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/terminfo.hpp"
-#include "platform/terminfo_expand.hpp"
+#include "platform/terminal/terminfo.hpp"
+#include "platform/terminal/terminfo_expand.hpp"
 
 namespace {
 

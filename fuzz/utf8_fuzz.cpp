@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "fuzz/fuzz_check.hpp"
-#include "platform/text.hpp"
+#include "platform/system/text.hpp"
 
 namespace {
 

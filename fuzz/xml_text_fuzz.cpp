@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "fuzz/fuzz_check.hpp"
-#include "platform/text.hpp"
+#include "platform/system/text.hpp"
 #include "runner/reports/machine_text.hpp"
 
 namespace {

@@ -1,9 +1,9 @@
 #include "suite/new_alarm_intake.hpp"
 
-#include "platform/env.hpp"
-#include "platform/fs.hpp"
-#include "platform/temp_dir.hpp"
-#include "platform/text.hpp"
+#include "platform/files/fs.hpp"
+#include "platform/files/temp_dir.hpp"
+#include "platform/system/env.hpp"
+#include "platform/system/text.hpp"
 #include "runner/execution/failure.hpp"
 #include "runner/execution/tool.hpp"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/process.hpp"
+#include "platform/process/process.hpp"
 #include "runner/execution/case.hpp"
 
 namespace intake {

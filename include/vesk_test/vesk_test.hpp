@@ -22,11 +22,11 @@
 #endif
 #endif
 
-#include "platform/env.hpp"
-#include "platform/fs.hpp"
-#include "platform/process.hpp"
-#include "platform/temp_dir.hpp"
-#include "platform/text.hpp"
+#include "platform/files/fs.hpp"
+#include "platform/files/temp_dir.hpp"
+#include "platform/process/process.hpp"
+#include "platform/system/env.hpp"
+#include "platform/system/text.hpp"
 #include "runner/execution/bench.hpp"
 #include "runner/library/case_handle.hpp"
 #include "runner/library/expression.hpp"

@@ -6,14 +6,14 @@
 #include <iostream>
 #include <set>
 
-#include "platform/deadline.hpp"
-#include "platform/env.hpp"
-#include "platform/log_file.hpp"
-#include "platform/process.hpp"
-#include "platform/process_end.hpp"
-#include "platform/stdio.hpp"
-#include "platform/stop_request.hpp"
-#include "platform/temp_dir.hpp"
+#include "platform/files/log_file.hpp"
+#include "platform/files/temp_dir.hpp"
+#include "platform/process/process.hpp"
+#include "platform/system/deadline.hpp"
+#include "platform/system/env.hpp"
+#include "platform/system/process_end.hpp"
+#include "platform/system/stop_request.hpp"
+#include "platform/terminal/stdio.hpp"
 #include "runner/driver/engine_run.hpp"
 #include "runner/driver/run.hpp"
 #include "runner/driver/selection.hpp"

@@ -1,7 +1,7 @@
 #include "runner/driver/engine_run.hpp"
 
-#include "platform/env.hpp"
-#include "platform/fs.hpp"
+#include "platform/files/fs.hpp"
+#include "platform/system/env.hpp"
 #include "runner/execution/exit_marker.hpp"
 #include "runner/execution/failure.hpp"
 

@@ -1,7 +1,7 @@
 #include "runner/driver/stopping.hpp"
 
-#include "platform/process.hpp"
-#include "platform/temp_dir.hpp"
+#include "platform/files/temp_dir.hpp"
+#include "platform/process/process.hpp"
 #include "runner/execution/capture.hpp"
 
 namespace vesk_test::runner {

@@ -4,7 +4,7 @@
 #include <iostream>
 #include <streambuf>
 
-#include "platform/stdio.hpp"
+#include "platform/terminal/stdio.hpp"
 #include "runner/reports/output_lock.hpp"
 
 namespace vesk_test::runner {

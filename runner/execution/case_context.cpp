@@ -5,7 +5,7 @@
 #include <iostream>
 #include <type_traits>
 
-#include "platform/stdio.hpp"
+#include "platform/terminal/stdio.hpp"
 #include "runner/reports/output_lock.hpp"
 
 namespace vesk_test::runner {

@@ -5,7 +5,7 @@
 #include <memory>
 #include <utility>
 
-#include "platform/env.hpp"
+#include "platform/system/env.hpp"
 #include "runner/execution/capture.hpp"
 #include "runner/execution/case_context.hpp"
 #include "runner/execution/exception_type.hpp"

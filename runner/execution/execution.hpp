@@ -11,8 +11,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/stop_request.hpp"
-#include "platform/thread.hpp"
+#include "platform/system/stop_request.hpp"
+#include "platform/system/thread.hpp"
 #include "runner/execution/bench.hpp"
 #include "runner/execution/case.hpp"
 #include "runner/options/time_limits.hpp"

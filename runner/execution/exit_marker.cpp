@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "platform/fs.hpp"
+#include "platform/files/fs.hpp"
 
 namespace vesk_test::runner {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/result.hpp"
+#include "platform/system/result.hpp"
 
 namespace vesk_test::runner {
 

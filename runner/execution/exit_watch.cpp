@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/process.hpp"
-#include "platform/process_end.hpp"
-#include "platform/stdio.hpp"
-#include "platform/temp_dir.hpp"
+#include "platform/files/temp_dir.hpp"
+#include "platform/process/process.hpp"
+#include "platform/system/process_end.hpp"
+#include "platform/terminal/stdio.hpp"
 #include "runner/execution/capture.hpp"
 #include "runner/reports/output_lock.hpp"
 

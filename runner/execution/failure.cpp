@@ -6,8 +6,8 @@
 #include <iostream>
 #include <type_traits>
 
-#include "platform/env.hpp"
-#include "platform/stdio.hpp"
+#include "platform/system/env.hpp"
+#include "platform/terminal/stdio.hpp"
 #include "runner/execution/case_context.hpp"
 #include "runner/execution/process_end.hpp"
 

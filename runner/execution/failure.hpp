@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/result.hpp"
+#include "platform/system/result.hpp"
 
 namespace vesk_test::runner {
 

@@ -5,9 +5,9 @@
 #include <exception>
 #include <string_view>
 
-#include "platform/abnormal_end.hpp"
-#include "platform/process.hpp"
-#include "platform/stdio.hpp"
+#include "platform/process/process.hpp"
+#include "platform/system/abnormal_end.hpp"
+#include "platform/terminal/stdio.hpp"
 #include "runner/execution/capture.hpp"
 #include "runner/execution/failure.hpp"
 #include "runner/reports/output_lock.hpp"

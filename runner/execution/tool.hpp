@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "platform/process.hpp"
+#include "platform/process/process.hpp"
 
 namespace vesk_test::runner {
 

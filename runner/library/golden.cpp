@@ -4,9 +4,9 @@
 #include <optional>
 #include <string>
 
-#include "platform/env.hpp"
-#include "platform/fs.hpp"
-#include "platform/stdio.hpp"
+#include "platform/files/fs.hpp"
+#include "platform/system/env.hpp"
+#include "platform/terminal/stdio.hpp"
 #include "runner/execution/execution.hpp"
 #include "runner/library/line_diff.hpp"
 #include "runner/reports/output_lock.hpp"

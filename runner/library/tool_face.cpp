@@ -1,7 +1,7 @@
 // vesk_test::tool_command: the tool lookup with advice for a test author.
 #include <string>
 
-#include "platform/env.hpp"
+#include "platform/system/env.hpp"
 #include "runner/execution/tool.hpp"
 #include "vesk_test/vesk_test.hpp"
 

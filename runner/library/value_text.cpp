@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <iterator>
 
-#include "platform/text.hpp"
+#include "platform/system/text.hpp"
 #include "runner/library/value_text.hpp"
 
 namespace vesk_test::detail {

@@ -1,7 +1,7 @@
 #include "runner/options/options.hpp"
 
-#include "platform/env.hpp"
-#include "platform/stdio.hpp"
+#include "platform/system/env.hpp"
+#include "platform/terminal/stdio.hpp"
 #include "runner/execution/failure.hpp"
 #include "runner/options/command_line.hpp"
 #include "runner/options/help.hpp"

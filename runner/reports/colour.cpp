@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "platform/terminal.hpp"
+#include "platform/terminal/terminal.hpp"
 
 namespace vesk_test::runner {
 

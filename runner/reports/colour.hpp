@@ -1,7 +1,7 @@
 // The process's colour facility, chosen once before the run when colour is used.
 #pragma once
 
-#include "platform/result.hpp"
+#include "platform/system/result.hpp"
 
 namespace vesk_test::runner {
 

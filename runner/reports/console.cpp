@@ -1,5 +1,5 @@
 // The pretty and terse reports, and the console listings.
-#include "platform/text.hpp"
+#include "platform/system/text.hpp"
 #include "runner/reports/console_text.hpp"
 #include "runner/reports/format.hpp"
 #include "runner/reports/writers.hpp"

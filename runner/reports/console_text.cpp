@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/text.hpp"
+#include "platform/system/text.hpp"
 #include "runner/reports/format.hpp"
 
 namespace vesk_test::runner {

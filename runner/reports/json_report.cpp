@@ -1,6 +1,6 @@
 // The JSON report: every call writes exactly one line with a single write, so
 // that no other output on the stream can split it.
-#include "platform/text.hpp"
+#include "platform/system/text.hpp"
 #include "runner/reports/format.hpp"
 #include "runner/reports/machine.hpp"
 #include "runner/reports/machine_text.hpp"

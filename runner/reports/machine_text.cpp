@@ -1,6 +1,6 @@
 #include "runner/reports/machine_text.hpp"
 
-#include "platform/text.hpp"
+#include "platform/system/text.hpp"
 
 namespace vesk_test::runner {
 

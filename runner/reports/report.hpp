@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/result.hpp"
+#include "platform/system/result.hpp"
 #include "runner/execution/execution.hpp"
 #include "runner/options/time_limits.hpp"
 

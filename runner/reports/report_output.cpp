@@ -1,6 +1,6 @@
 #include "runner/reports/report_output.hpp"
 
-#include "platform/stdio.hpp"
+#include "platform/terminal/stdio.hpp"
 #include "runner/reports/colour.hpp"
 #include "runner/reports/output_lock.hpp"
 

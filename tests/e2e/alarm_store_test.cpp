@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "e2e/harness.hpp"
-#include "platform/fs.hpp"
+#include "platform/files/fs.hpp"
 
 namespace {
 

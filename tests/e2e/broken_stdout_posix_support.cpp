@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "e2e/harness.hpp"
-#include "platform/process.hpp"
+#include "platform/process/process.hpp"
 
 namespace e2e {
 

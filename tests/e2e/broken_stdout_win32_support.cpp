@@ -4,11 +4,11 @@
 #include <stdexcept>
 
 #include "e2e/harness.hpp"
-#include "platform/env_block_win32.hpp"
-#include "platform/handle_win32.hpp"
-#include "platform/process.hpp"
-#include "platform/wide_win32.hpp"
-#include "platform/windows_command_line.hpp"
+#include "platform/process/env_block_win32.hpp"
+#include "platform/process/process.hpp"
+#include "platform/process/windows_command_line.hpp"
+#include "platform/system/handle_win32.hpp"
+#include "platform/system/wide_win32.hpp"
 
 namespace e2e {
 

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "e2e/harness.hpp"
-#include "platform/env.hpp"
-#include "platform/fs.hpp"
+#include "platform/files/fs.hpp"
+#include "platform/system/env.hpp"
 
 namespace {
 

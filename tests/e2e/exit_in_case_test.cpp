@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "e2e/harness.hpp"
-#include "platform/process.hpp"
+#include "platform/process/process.hpp"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <signal.h>
 
 #include "e2e/fake_processes.hpp"
-#include "platform/fs.hpp"
+#include "platform/files/fs.hpp"
 
 namespace e2e {
 

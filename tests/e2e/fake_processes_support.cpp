@@ -2,7 +2,7 @@
 #include <thread>
 
 #include "e2e/fake_processes.hpp"
-#include "platform/fs.hpp"
+#include "platform/files/fs.hpp"
 
 namespace e2e {
 

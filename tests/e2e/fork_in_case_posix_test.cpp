@@ -5,7 +5,7 @@
 #include <chrono>
 
 #include "e2e/harness.hpp"
-#include "platform/process.hpp"
+#include "platform/process/process.hpp"
 
 namespace {
 

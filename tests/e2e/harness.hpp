@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/temp_dir.hpp"
+#include "platform/files/temp_dir.hpp"
 
 namespace e2e {
 

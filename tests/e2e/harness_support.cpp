@@ -6,10 +6,10 @@
 #include <stdexcept>
 
 #include "e2e/harness.hpp"
-#include "platform/env.hpp"
-#include "platform/fs.hpp"
-#include "platform/process.hpp"
-#include "platform/temp_dir.hpp"
+#include "platform/files/fs.hpp"
+#include "platform/files/temp_dir.hpp"
+#include "platform/process/process.hpp"
+#include "platform/system/env.hpp"
 
 namespace e2e {
 

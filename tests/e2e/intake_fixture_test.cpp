@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e/harness.hpp"
-#include "platform/fs.hpp"
+#include "platform/files/fs.hpp"
 
 namespace {
 

@@ -1,12 +1,12 @@
 // What the intake cases hand to vesk: arguments, input, environment, files.
 #include <gtest/gtest.h>
 
-#include "e2e/harness.hpp"
-#include "platform/env.hpp"
 #include <filesystem>
+#include "e2e/harness.hpp"
+#include "platform/system/env.hpp"
 
-#include "platform/fs.hpp"
-#include "platform/process.hpp"
+#include "platform/files/fs.hpp"
+#include "platform/process/process.hpp"
 
 namespace {
 

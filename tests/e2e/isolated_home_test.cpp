@@ -4,9 +4,9 @@
 #include <algorithm>
 
 #include "e2e/harness.hpp"
-#include "platform/env.hpp"
-#include "platform/fs.hpp"
-#include "platform/temp_dir.hpp"
+#include "platform/files/fs.hpp"
+#include "platform/files/temp_dir.hpp"
+#include "platform/system/env.hpp"
 
 namespace {
 

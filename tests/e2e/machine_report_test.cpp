@@ -5,9 +5,9 @@
 #include <regex>
 
 #include "e2e/harness.hpp"
-#include "platform/env.hpp"
-#include "platform/fs.hpp"
-#include "platform/process.hpp"
+#include "platform/files/fs.hpp"
+#include "platform/process/process.hpp"
+#include "platform/system/env.hpp"
 
 namespace {
 

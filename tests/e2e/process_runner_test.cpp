@@ -6,8 +6,8 @@
 #endif
 
 #include "e2e/harness.hpp"
-#include "platform/fs.hpp"
-#include "platform/process.hpp"
+#include "platform/files/fs.hpp"
+#include "platform/process/process.hpp"
 
 namespace {
 

@@ -6,12 +6,12 @@
 #include <windows.h>
 
 #include "e2e/harness.hpp"
-#include "platform/env.hpp"
-#include "platform/error.hpp"
-#include "platform/fs.hpp"
-#include "platform/handle_win32.hpp"
-#include "platform/process.hpp"
-#include "platform/wide_win32.hpp"
+#include "platform/files/fs.hpp"
+#include "platform/process/process.hpp"
+#include "platform/system/env.hpp"
+#include "platform/system/error.hpp"
+#include "platform/system/handle_win32.hpp"
+#include "platform/system/wide_win32.hpp"
 
 namespace {
 

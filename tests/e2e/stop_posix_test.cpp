@@ -20,8 +20,8 @@
 
 #include "e2e/fake_processes.hpp"
 #include "e2e/harness.hpp"
-#include "platform/env.hpp"
-#include "platform/fs.hpp"
+#include "platform/files/fs.hpp"
+#include "platform/system/env.hpp"
 
 namespace {
 

@@ -10,10 +10,10 @@
 
 #include "e2e/fake_processes.hpp"
 #include "e2e/harness.hpp"
-#include "platform/env.hpp"
-#include "platform/fs.hpp"
-#include "platform/handle_win32.hpp"
-#include "platform/wide_win32.hpp"
+#include "platform/files/fs.hpp"
+#include "platform/system/env.hpp"
+#include "platform/system/handle_win32.hpp"
+#include "platform/system/wide_win32.hpp"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "e2e/harness.hpp"
-#include "platform/fs.hpp"
+#include "platform/files/fs.hpp"
 
 namespace {
 

@@ -74,10 +74,10 @@
 extern char** environ;
 #endif
 
-#include "platform/env.hpp"
-#include "platform/fs.hpp"
-#include "platform/process.hpp"
-#include "platform/stdio.hpp"
+#include "platform/files/fs.hpp"
+#include "platform/process/process.hpp"
+#include "platform/system/env.hpp"
+#include "platform/terminal/stdio.hpp"
 
 namespace {
 

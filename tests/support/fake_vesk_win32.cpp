@@ -5,11 +5,11 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/env.hpp"
-#include "platform/env_block_win32.hpp"
-#include "platform/fs.hpp"
-#include "platform/long_path_win32.hpp"
-#include "platform/wide_win32.hpp"
+#include "platform/files/fs.hpp"
+#include "platform/files/long_path_win32.hpp"
+#include "platform/process/env_block_win32.hpp"
+#include "platform/system/env.hpp"
+#include "platform/system/wide_win32.hpp"
 
 namespace fake_vesk {
 

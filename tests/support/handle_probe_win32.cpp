@@ -11,8 +11,8 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/env.hpp"
-#include "platform/fs.hpp"
+#include "platform/files/fs.hpp"
+#include "platform/system/env.hpp"
 
 namespace {
 

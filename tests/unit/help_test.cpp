@@ -1,7 +1,7 @@
 // The help listing: option rows, description re-flow and the whole text.
 #include <gtest/gtest.h>
 
-#include "platform/fs.hpp"
+#include "platform/files/fs.hpp"
 #include "runner/options/help.hpp"
 #include "runner/options/option_table.hpp"
 #include "runner/options/options.hpp"

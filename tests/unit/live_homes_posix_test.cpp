@@ -10,9 +10,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/env.hpp"
-#include "platform/fs.hpp"
-#include "platform/temp_dir.hpp"
+#include "platform/files/fs.hpp"
+#include "platform/files/temp_dir.hpp"
+#include "platform/system/env.hpp"
 
 namespace {
 

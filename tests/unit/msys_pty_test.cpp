@@ -1,7 +1,7 @@
 // Telling MSYS/Cygwin terminal pipes from other pipes by name.
 #include <gtest/gtest.h>
 
-#include "platform/msys_pty.hpp"
+#include "platform/terminal/msys_pty.hpp"
 
 namespace {
 

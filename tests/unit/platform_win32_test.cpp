@@ -7,15 +7,15 @@
 #include <optional>
 #include <string>
 
-#include "platform/env.hpp"
-#include "platform/env_block_win32.hpp"
-#include "platform/error.hpp"
-#include "platform/fs.hpp"
-#include "platform/handle_win32.hpp"
-#include "platform/long_path_win32.hpp"
-#include "platform/stdio.hpp"
-#include "platform/temp_dir.hpp"
-#include "platform/wide_win32.hpp"
+#include "platform/files/fs.hpp"
+#include "platform/files/long_path_win32.hpp"
+#include "platform/files/temp_dir.hpp"
+#include "platform/process/env_block_win32.hpp"
+#include "platform/system/env.hpp"
+#include "platform/system/error.hpp"
+#include "platform/system/handle_win32.hpp"
+#include "platform/system/wide_win32.hpp"
+#include "platform/terminal/stdio.hpp"
 
 namespace {
 

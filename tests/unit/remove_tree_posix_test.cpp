@@ -16,9 +16,9 @@
 
 #include <string>
 
-#include "platform/env.hpp"
-#include "platform/fs.hpp"
-#include "platform/temp_dir.hpp"
+#include "platform/files/fs.hpp"
+#include "platform/files/temp_dir.hpp"
+#include "platform/system/env.hpp"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/deadline.hpp"
+#include "platform/system/deadline.hpp"
 #include "runner/driver/sharding.hpp"
 #include "tests/unit/unit_case.hpp"
 

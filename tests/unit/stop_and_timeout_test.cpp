@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/process.hpp"
+#include "platform/process/process.hpp"
 #include "runner/driver/stopping.hpp"
 #include "runner/execution/execution.hpp"
 #include "runner/options/settings.hpp"

@@ -3,9 +3,9 @@
 
 #include <map>
 
-#include "platform/fs.hpp"
-#include "platform/temp_dir.hpp"
-#include "platform/terminal.hpp"
+#include "platform/files/fs.hpp"
+#include "platform/files/temp_dir.hpp"
+#include "platform/terminal/terminal.hpp"
 #include "tests/unit/terminfo_builder.hpp"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "platform/terminfo_expand.hpp"
+#include "platform/terminal/terminfo_expand.hpp"
 
 namespace {
 

@@ -1,13 +1,13 @@
 // Reading compiled terminal descriptions and finding them on disk.
 #include <gtest/gtest.h>
 
-#include "platform/env.hpp"
+#include "platform/system/env.hpp"
 
 #include <map>
 
-#include "platform/fs.hpp"
-#include "platform/temp_dir.hpp"
-#include "platform/terminfo.hpp"
+#include "platform/files/fs.hpp"
+#include "platform/files/temp_dir.hpp"
+#include "platform/terminal/terminfo.hpp"
 #include "tests/unit/terminfo_builder.hpp"
 
 namespace {

@@ -1,7 +1,7 @@
 // Lenient and strict UTF-8, UTF-16 conversion.
 #include <gtest/gtest.h>
 
-#include "platform/text.hpp"
+#include "platform/system/text.hpp"
 
 namespace {
 

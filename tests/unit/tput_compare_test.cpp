@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "platform/env.hpp"
-#include "platform/terminal.hpp"
+#include "platform/system/env.hpp"
+#include "platform/terminal/terminal.hpp"
 
 namespace {
 

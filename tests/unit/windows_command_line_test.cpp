@@ -1,7 +1,7 @@
 // Quoting arguments for a Windows command line.
 #include <gtest/gtest.h>
 
-#include "platform/windows_command_line.hpp"
+#include "platform/process/windows_command_line.hpp"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/env.hpp"
-#include "platform/fs.hpp"
-#include "platform/stdio.hpp"
+#include "platform/files/fs.hpp"
+#include "platform/system/env.hpp"
+#include "platform/terminal/stdio.hpp"
 
 namespace {
 

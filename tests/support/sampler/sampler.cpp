@@ -11,8 +11,8 @@
 #include <unistd.h>
 #endif
 
-#include "platform/env.hpp"
-#include "platform/fs.hpp"
+#include "platform/files/fs.hpp"
+#include "platform/system/env.hpp"
 #include "runner/driver/run.hpp"
 #include "runner/execution/bench.hpp"
 #include "runner/execution/failure.hpp"

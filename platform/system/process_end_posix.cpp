@@ -1,0 +1,45 @@
+#include <stdlib.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+
+#include "platform/system/process_end.hpp"
+
+namespace vesk_test::platform {
+
+namespace {
+
+std::atomic<pid_t> runner_pid{0};
+void (*exit_hook)(int) = nullptr;
+
+extern "C" void run_exit_hook(int status, void*) {
+    exit_hook(status);
+}
+
+}  // namespace
+
+void remember_runner_process() {
+    runner_pid.store(::getpid());
+}
+
+bool in_forked_child() {
+    const pid_t runner = runner_pid.load();
+    return runner != 0 && ::getpid() != runner;
+}
+
+void end_at_once(int status) {
+    // Not _exit: a sanitizer runtime intercepts that name to run its leak
+    // check, which in a forked child or beside running threads reports
+    // nonsense or hangs.
+    std::_Exit(status);
+}
+
+void call_on_exit(void (*hook)(int status)) {
+    exit_hook = hook;
+    // on_exit, unlike atexit, hands the handler the status.
+    (void)::on_exit(run_exit_hook, nullptr);
+}
+
+}  // namespace vesk_test::platform

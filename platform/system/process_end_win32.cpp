@@ -1,0 +1,32 @@
+#include <cstdlib>
+
+#include "platform/system/process_end.hpp"
+
+namespace vesk_test::platform {
+
+namespace {
+
+void (*exit_hook)(int) = nullptr;
+
+extern "C" void run_exit_hook() {
+    exit_hook(0);
+}
+
+}  // namespace
+
+void remember_runner_process() {}
+
+bool in_forked_child() {
+    return false;
+}
+
+void end_at_once(int status) {
+    std::_Exit(status);
+}
+
+void call_on_exit(void (*hook)(int status)) {
+    exit_hook = hook;
+    (void)std::atexit(run_exit_hook);
+}
+
+}  // namespace vesk_test::platform
