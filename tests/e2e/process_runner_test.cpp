@@ -1,6 +1,8 @@
 // The process runner against a real child: floods, input, signals, environment changes.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #ifndef _WIN32
 #include <signal.h>
 #endif
@@ -26,6 +28,21 @@ TEST(ProcessRunner, CollectsTenMegabytesOnEachStreamWhileInputIsUnread) {
     EXPECT_EQ(run.value().out.size(), 10485760u);
     EXPECT_EQ(run.value().err.size(), 10485760u);
     EXPECT_EQ(run.value().exit_code, 0u);
+}
+
+// The tool exits at once with 7 while a process it started holds its output
+// past the time limit: the failure says that the tool itself had exited, and
+// with what.
+TEST(ProcessRunner, ATimeLimitPastTheToolsExitSaysTheToolHadExited) {
+    vesk_test::platform::command cmd =
+        fake({{"FAKE_VESK_EXIT", "7"}, {"FAKE_VESK_GRANDCHILD_MS", "30000"}});
+    cmd.time_limit = std::chrono::seconds(2);
+    const auto run = vesk_test::platform::run_to_completion(cmd);
+    ASSERT_FALSE(run.ok()) << "ran with exit code " << run.value().exit_code;
+    EXPECT_EQ(run.err().message,
+              "still running after the time limit of 2s; ended with the processes it started\n"
+              "the program itself had exited, with code 7; what it started still held its output "
+              "open");
 }
 
 TEST(ProcessRunner, ChildReadingInputSeesItsEndWhenNoInputIsSet) {

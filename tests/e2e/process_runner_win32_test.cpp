@@ -97,6 +97,45 @@ TEST(ProcessRunnerWin32, AnArgumentThatIsNotValidUnicodeIsRefused) {
               86u);
 }
 
+// Bytes that are not UTF-8 in any text of a command are refused before the
+// child starts, with an error that names which text, as a NUL is; they would
+// otherwise arrive changed (as U+FFFD).
+struct bad_text_case {
+    const char* title;
+    void (*spoil)(vesk_test::platform::command&);
+    const char* named;
+};
+
+class NotUtf8 : public testing::TestWithParam<bad_text_case> {};
+
+TEST_P(NotUtf8, IsRefusedNamingWhichText) {
+    vesk_test::platform::command cmd;
+    cmd.program = e2e::bin_path("fake_vesk");
+    GetParam().spoil(cmd);
+    const auto result = vesk_test::platform::run_to_completion(cmd);
+    ASSERT_FALSE(result) << "ran with exit code " << result.value().exit_code;
+    EXPECT_EQ(result.err().kind, vesk_test::platform::error_kind::invalid_input);
+    EXPECT_NE(result.err().message.find(GetParam().named), std::string::npos)
+        << result.err().message;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, NotUtf8,
+    testing::Values(bad_text_case{"argument",
+                                  [](auto& cmd) {
+                                      cmd.args = {"ok", "caf\xe9"};
+                                  },
+                                  "argument 2"},
+                    bad_text_case{"program", [](auto& cmd) { cmd.program += "\xe9"; },
+                                  "program path"},
+                    bad_text_case{"env_name", [](auto& cmd) { cmd.env("CAF\xc9", "1"); },
+                                  "name of environment variable"},
+                    bad_text_case{"env_value", [](auto& cmd) { cmd.env("HOME", "C:\\caf\xe9"); },
+                                  "value of environment variable HOME"},
+                    bad_text_case{"working_dir", [](auto& cmd) { cmd.working_dir = "C:\\caf\xe9"; },
+                                  "working directory"}),
+    [](const testing::TestParamInfo<bad_text_case>& row) { return std::string(row.param.title); });
+
 // An event this process holds in an inheritable handle, for one test.
 unique_handle inheritable_event() {
     SECURITY_ATTRIBUTES inherit{};
