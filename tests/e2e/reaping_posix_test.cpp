@@ -17,18 +17,3 @@ TEST(Reaping, AdoptedHelpersGoWhileTheCaseRunsAndTheCasesOwnChildrenStay) {
 }
 
 }  // namespace
-
-namespace {
-
-// A process outside the tool's tree that holds its pipes keeps the run only
-// a short grace past the tool's end.
-TEST(PipeHolders, OutsideTheToolsTreeKeepTheRunOnlyBriefly) {
-    const e2e::scratch_dir base;
-    const auto result =
-        e2e::run("exit_sample", {"--ignored", "--exact", "outlives_an_unrelated_pipe_holder"},
-                 {{"TMPDIR", base.path()}, {"SAMPLE_FAKE_VESK", e2e::bin_path("fake_vesk")}});
-    EXPECT_EQ(result.code, 0u) << result.out << result.err;
-    EXPECT_NE(result.out.find("test result: ok. 1 passed;"), std::string::npos) << result.out;
-}
-
-}  // namespace

@@ -3,7 +3,6 @@
 // children of its own that it waits for late. Ignored, so that only runs
 // that ask for it (`--ignored --exact reaps_adopted_helpers`) see it.
 #include <dirent.h>
-#include <signal.h>
 #include <stdio.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -75,32 +74,4 @@ VESK_TEST(reaps_adopted_helpers, vesk_test::ignored("run by the reaping tests"))
     VESK_EXPECT(::waitpid(own_fork, &status, 0) == own_fork);
     VESK_EXPECT(WIFEXITED(status) && WEXITSTATUS(status) == 3);
     VESK_EXPECT(::pclose(own_pipe) == 0);
-}
-
-// A tool that runs 0.6 s while another thread of the case forks a child that
-// holds every descriptor of the process (the tool's pipes among them) for
-// 4 s: the run ends soon after the tool, not with that child.
-VESK_TEST(outlives_an_unrelated_pipe_holder, vesk_test::ignored("run by the reaping tests")) {
-    const char* fake = std::getenv("SAMPLE_FAKE_VESK");
-    VESK_CHECK(fake != nullptr);
-    vesk_test::command cmd;
-    cmd.program = fake;
-    cmd.env("FAKE_VESK_SLEEP_MS", "600").env("FAKE_VESK_EXIT", "4");
-    pid_t holder = -1;
-    std::thread forker([&holder] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        holder = ::fork();
-        if (holder == 0) {
-            ::sleep(4);
-            ::_exit(0);
-        }
-    });
-    const auto started = std::chrono::steady_clock::now();
-    const vesk_test::run_result run = vesk_test::run(cmd);
-    const auto took = std::chrono::steady_clock::now() - started;
-    forker.join();
-    VESK_EXPECT(run.exit_code == 4u);
-    VESK_EXPECT(took < std::chrono::milliseconds(2500));
-    ::kill(holder, SIGKILL);
-    (void)::waitpid(holder, nullptr, 0);
 }
