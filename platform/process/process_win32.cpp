@@ -517,7 +517,9 @@ constexpr std::chrono::milliseconds drain_grace{500};
 // counts); false at the deadline or a stop.
 bool wait_for_output_end(stream_exchange& exchange, HANDLE tree,
                          std::optional<clock_type::time_point> deadline, bool& cut) {
-    std::optional<clock_type::time_point> grace_end;
+    // The end of the grace once the job is empty; max() while it is not.
+    constexpr auto no_grace = clock_type::time_point::max();
+    auto grace_end = no_grace;
     for (;;) {
         auto slice_end = clock_type::now() + stop_check_interval;
         if (deadline && *deadline < slice_end) {
@@ -532,10 +534,10 @@ bool wait_for_output_end(stream_exchange& exchange, HANDLE tree,
             return false;
         }
         if (tree == nullptr || win32::job_has_processes(tree)) {
-            grace_end.reset();
-        } else if (!grace_end) {
+            grace_end = no_grace;
+        } else if (grace_end == no_grace) {
             grace_end = now + drain_grace;
-        } else if (now >= *grace_end) {
+        } else if (now >= grace_end) {
             cut = true;
             return true;
         }
