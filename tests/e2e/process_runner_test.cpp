@@ -32,10 +32,13 @@ TEST(ProcessRunner, CollectsTenMegabytesOnEachStreamWhileInputIsUnread) {
 
 // The tool exits at once with 7 while a process it started holds its output
 // past the time limit: the failure says that the tool itself had exited, and
-// with what.
+// with what. (POSIX: a shell that leaves a sleep holding its pipes; the
+// Windows side has its own test with a helper of the fake tool.)
+#ifndef _WIN32
 TEST(ProcessRunner, ATimeLimitPastTheToolsExitSaysTheToolHadExited) {
-    vesk_test::platform::command cmd =
-        fake({{"FAKE_VESK_EXIT", "7"}, {"FAKE_VESK_GRANDCHILD_MS", "30000"}});
+    vesk_test::platform::command cmd;
+    cmd.program = "/bin/sh";
+    cmd.args = {"-c", "sleep 30 & exit 7"};
     cmd.time_limit = std::chrono::seconds(2);
     const auto run = vesk_test::platform::run_to_completion(cmd);
     ASSERT_FALSE(run.ok()) << "ran with exit code " << run.value().exit_code;
@@ -44,6 +47,7 @@ TEST(ProcessRunner, ATimeLimitPastTheToolsExitSaysTheToolHadExited) {
               "the program itself had exited, with code 7; what it started still held its output "
               "open");
 }
+#endif
 
 TEST(ProcessRunner, ChildReadingInputSeesItsEndWhenNoInputIsSet) {
     const auto run = vesk_test::platform::run_to_completion(

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <chrono>
+
 #include "e2e/harness.hpp"
 #include "platform/files/fs.hpp"
 #include "platform/process/process.hpp"
@@ -95,6 +97,24 @@ TEST(ProcessRunnerWin32, AnArgumentThatIsNotValidUnicodeIsRefused) {
     EXPECT_EQ(exit_code_for_command_line(program + L" a" + std::wstring(1, wchar_t(0xD800))), 86u);
     EXPECT_EQ(exit_code_for_command_line(program + L" " + std::wstring(1, wchar_t(0xDC00)) + L"b"),
               86u);
+}
+
+// A tool that exits at once while a helper it started holds its output past
+// the time limit: the failure says that the tool itself had exited, and how.
+TEST(ProcessRunnerWin32, ATimeLimitPastTheToolsExitSaysTheToolHadExited) {
+    const e2e::scratch_dir pids;
+    vesk_test::platform::command cmd;
+    cmd.program = e2e::bin_path("fake_vesk");
+    cmd.env("FAKE_VESK_EXIT", "7")
+        .env("FAKE_VESK_PID_DIR", pids.path())
+        .env("FAKE_VESK_PIPE_HELPER_MS", "30000");
+    cmd.time_limit = std::chrono::seconds(2);
+    const auto result = vesk_test::platform::run_to_completion(cmd);
+    ASSERT_FALSE(result) << "ran with exit code " << result.value().exit_code;
+    EXPECT_EQ(result.err().message,
+              "still running after the time limit of 2s; ended with the processes it started\n"
+              "the program itself had exited, with code 7; what it started still held its output "
+              "open");
 }
 
 // Bytes that are not UTF-8 in any text of a command are refused before the
