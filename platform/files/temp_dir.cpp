@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <set>
 #include <thread>
@@ -83,7 +85,64 @@ void remove_and_unlist(const std::string& path) {
     }
 }
 
+// Why the tree at `path` stays: walks down to the first entry that is left
+// (inside the deepest directory on the way) and tries to remove that alone.
+// An entry that goes this time gives nothing.
+std::optional<error> why_left(const std::string& path) {
+    std::error_code code;
+    std::filesystem::path current = to_path(path);
+    for (int depth = 0; depth < 256; ++depth) {
+        std::filesystem::directory_iterator entries(current, code);
+        if (code) {
+            return with_path(from_error_code(code), from_path(current));
+        }
+        std::filesystem::path target = current;
+        if (entries != std::filesystem::directory_iterator()) {
+            target = entries->path();
+            const bool directory = entries->is_directory(code) && !entries->is_symlink(code);
+            if (directory) {
+                current = target;
+                continue;
+            }
+        }
+        std::filesystem::remove(target, code);
+        if (code) {
+            return with_path(from_error_code(code), from_path(target));
+        }
+        return std::nullopt;
+    }
+    return error{error_kind::other, std::nullopt, "the directory tree is too deep to inspect",
+                 path};
+}
+
 }  // namespace
+
+std::vector<temp_dir_left> live_temp_dirs_left() {
+    std::multiset<std::string> paths;
+    {
+        const std::lock_guard guard(live().lock);
+        paths = live().paths;
+    }
+    std::vector<temp_dir_left> left;
+    for (const std::string& path : paths) {
+        std::optional<error> reason;
+        // An entry that goes on its own may have been all that held the tree.
+        for (int attempt = 0; attempt < 3 && !nothing_at(path); ++attempt) {
+            reason = why_left(path);
+            if (reason) {
+                break;
+            }
+            remove_and_unlist(path);
+        }
+        if (nothing_at(path)) {
+            unlist(path);
+        } else {
+            left.push_back({path, reason.value_or(error{error_kind::other, std::nullopt,
+                                                        "it could not be removed", path})});
+        }
+    }
+    return left;
+}
 
 void remove_live_temp_dirs() {
     std::multiset<std::string> paths;

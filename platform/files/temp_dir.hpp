@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/system/result.hpp"
 
@@ -38,6 +39,17 @@ private:
 // first call on no directory is created any more: the process is ending,
 // and one made later would never be removed.
 void remove_live_temp_dirs();
+
+// A temporary directory that is still there after remove_live_temp_dirs,
+// and why: the first entry in it that stays, with the error its removal gives.
+struct temp_dir_left {
+    std::string path;
+    error reason;
+};
+
+// The directories that remove_live_temp_dirs could not remove, each tried
+// once more on the way; empty when every one is gone.
+std::vector<temp_dir_left> live_temp_dirs_left();
 
 // Makes the registry of live temporary directories now, without closing it:
 // a process-wide static made before an exit handler is registered is still

@@ -132,6 +132,10 @@ void end_child_tree_and_wait(HANDLE process, HANDLE tree_job, std::chrono::milli
     }
 }
 
+bool job_has_processes(HANDLE job) {
+    return !process_ids_in(job).empty();
+}
+
 bool children_being_stopped() {
     return stopping.load();
 }
@@ -149,6 +153,10 @@ void end_all_children() {
     if (const HANDLE job = child_job(); job != nullptr) {
         ::TerminateJobObject(job, 1);
     }
+}
+
+void wait_for_ended_children(std::chrono::milliseconds patience) {
+    win32::wait_for_children_to_end(patience);
 }
 
 }  // namespace vesk_test::platform

@@ -33,6 +33,9 @@ void end_child_tree(HANDLE process, HANDLE tree_job);
 // job; they are ended here too.
 void end_child_tree_and_wait(HANDLE process, HANDLE tree_job, std::chrono::milliseconds patience);
 
+// Whether any process is still in `job`; false when the system cannot tell.
+bool job_has_processes(HANDLE job);
+
 // Whether end_all_children() has run: the run is being stopped.
 bool children_being_stopped();
 

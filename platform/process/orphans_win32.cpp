@@ -8,4 +8,6 @@ void adopt_orphans() {}
 
 void end_adopted_processes() {}
 
+void reap_ended_orphans() {}
+
 }  // namespace vesk_test::platform

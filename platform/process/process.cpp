@@ -82,4 +82,11 @@ error time_limit_error(std::chrono::milliseconds limit) {
                  std::nullopt};
 }
 
+error time_limit_error(std::chrono::milliseconds limit, std::uint32_t exited_with) {
+    error e = time_limit_error(limit);
+    e.message += "\nthe program itself had exited, with code " + std::to_string(exited_with) +
+                 "; what it started still held its output open";
+    return e;
+}
+
 }  // namespace vesk_test::platform

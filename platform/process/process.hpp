@@ -61,10 +61,21 @@ result<run_result> run_to_completion(const command& cmd);
 // a message that names the limit.
 error time_limit_error(std::chrono::milliseconds limit);
 
+// The same, for a program that had itself exited with `exited_with` before
+// the limit while what it started still held its output open: a second line
+// says so (the first stays as above, for tools that read it).
+error time_limit_error(std::chrono::milliseconds limit, std::uint32_t exited_with);
+
 // Ends every child that run_to_completion is running, with what each one
 // started, and makes every later start fail with an error of kind
 // interrupted: the process is about to end. Async-signal-safe on POSIX.
 void end_all_children();
+
+// After end_all_children, before the homes go: waits up to `patience` until
+// nothing the children started runs any more (Windows: ending a job is
+// asynchronous, and a process still dying holds its files in a home). No
+// wait on POSIX, where open files do not keep a directory from going.
+void wait_for_ended_children(std::chrono::milliseconds patience);
 
 // Linux: makes this process a child subreaper, so that a process whose
 // parent ends while it runs (a tool's helper in a session of its own, a
@@ -80,6 +91,14 @@ void adopt_orphans();
 // program started itself in its own process group are left alone. No effect
 // on other systems.
 void end_adopted_processes();
+
+// Linux: reaps each adopted process (as end_adopted_processes chooses them)
+// that had already ended at the previous call, so that helpers tools left
+// behind do not pile up as zombies while the run goes on. A child that
+// run_to_completion runs, or that the program started in its own process
+// group, is never reaped here. Call periodically from one thread. No effect
+// on other systems.
+void reap_ended_orphans();
 
 // The environment a child of `changes` would get: the inherited entries
 // ("NAME=value"), each replaced by a change of the same name, then the new ones.

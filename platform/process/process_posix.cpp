@@ -173,14 +173,28 @@ int poll_timeout(const deadline& limit) {
     return static_cast<int>(std::clamp<std::int64_t>(left.count() + 1, 0, INT_MAX));
 }
 
+// How long the pipes are still served once the child has exited and nothing
+// it started is left: what holds them then is no part of its tree (a process
+// the program forked on another thread meanwhile, which inherited every
+// descriptor), and keeps no one waiting longer than this.
+constexpr std::chrono::milliseconds drain_grace{500};
+
+// How often the loop looks whether the child's tree is gone.
+constexpr std::chrono::milliseconds tree_check_interval{100};
+
 // Feeds the input and drains both outputs as the pipes allow, on this
 // thread, until the outputs have ended and the input is written (or can no
-// longer be): the child never blocks on a full pipe while we wait on
-// another, and no helper thread is needed. True when the limit came first.
+// longer be), or until the child's tree has been gone for `drain_grace`:
+// the child never blocks on a full pipe while we wait on another, and no
+// helper thread is needed. True when the limit came first.
 result<bool> exchange_until_closed(input_stream& input, output_stream (&streams)[2],
-                                   const deadline& limit) {
+                                   const deadline& limit, const running_child& child) {
     broken_pipe_quiet quiet;
     char buffer[65536];
+    // When the child's tree was first seen gone; max() while it is not.
+    constexpr auto not_gone = std::chrono::steady_clock::time_point::max();
+    auto gone_since = not_gone;
+    auto next_check = std::chrono::steady_clock::now() + tree_check_interval;
     for (;;) {
         pollfd watched[3];
         output_stream* owners[3] = {nullptr, nullptr, nullptr};
@@ -197,17 +211,34 @@ result<bool> exchange_until_closed(input_stream& input, output_stream (&streams)
         if (count == 0) {
             return false;
         }
-        const int ready = ::poll(watched, count, poll_timeout(limit));
+        const auto to_check = std::chrono::duration_cast<std::chrono::milliseconds>(
+            next_check - std::chrono::steady_clock::now());
+        const int wait_ms =
+            static_cast<int>(std::clamp<std::int64_t>(to_check.count() + 1, 0, 1000));
+        const int limit_ms = poll_timeout(limit);
+        const int ready =
+            ::poll(watched, count, limit_ms < 0 ? wait_ms : std::min(limit_ms, wait_ms));
         if (ready < 0 && errno == EINTR) {
             continue;
         }
         if (ready < 0) {
             return last_os_error();
         }
+        const auto now = std::chrono::steady_clock::now();
         // The clock is read on every round, not only when poll times out:
         // a child that keeps a pipe busy must not outrun its limit.
-        if (ready == 0 || (limit.set && std::chrono::steady_clock::now() >= limit.at)) {
+        if (limit.set && now >= limit.at) {
             return true;
+        }
+        if (now >= next_check) {
+            next_check = now + tree_check_interval;
+            if (!child.tree_gone()) {
+                gone_since = not_gone;
+            } else if (gone_since == not_gone) {
+                gone_since = now;
+            } else if (now - gone_since >= drain_grace) {
+                return false;
+            }
         }
         for (nfds_t i = 0; i < count; ++i) {
             if (watched[i].revents == 0) {
@@ -272,7 +303,7 @@ result<run_result> run_to_completion(const command& cmd) {
     }
     output_stream streams[2] = {{std::move(out.value().read), &outcome.out, true},
                                 {std::move(err.value().read), &outcome.err, true}};
-    const result<bool> exchanged = exchange_until_closed(input, streams, limit);
+    const result<bool> exchanged = exchange_until_closed(input, streams, limit, child);
     if (!exchanged) {
         child.end_tree();
         (void)child.wait(std::nullopt);
@@ -283,6 +314,9 @@ result<run_result> run_to_completion(const command& cmd) {
     // wanted any more, and a process that still holds a pipe can keep no
     // one waiting.
     input.fd.reset();
+    // Whether the child itself had exited by the limit (what it started
+    // still held the pipes): the failure says so.
+    const bool exited_by_limit = timed_out && child.has_exited();
     if (timed_out) {
         child.end_tree();
     }
@@ -295,6 +329,9 @@ result<run_result> run_to_completion(const command& cmd) {
     const result<running_child::ending> ended = child.wait(left_of_limit);
     if (!ended) {
         return ended.err();
+    }
+    if (exited_by_limit) {
+        return time_limit_error(*cmd.time_limit, ended.value().exit_code);
     }
     if (timed_out || ended.value().timed_out) {
         return time_limit_error(*cmd.time_limit);

@@ -21,6 +21,7 @@
 #include "platform/process/process.hpp"
 #include "platform/process/windows_command_line.hpp"
 #include "platform/system/handle_win32.hpp"
+#include "platform/system/text.hpp"
 #include "platform/system/wide_win32.hpp"
 
 namespace vesk_test::platform {
@@ -86,6 +87,40 @@ result<void> check_env_changes(const std::vector<std::pair<std::string, std::str
             name.find('\0') != std::string::npos || value.find('\0') != std::string::npos) {
             return invalid("environment variable name or value cannot be passed: " + name);
         }
+    }
+    return {};
+}
+
+// Every text of the command reaches the child as UTF-16: bytes that are not
+// UTF-8 would arrive changed (as U+FFFD), so they are refused, naming which
+// text holds them. Environment entries may also hold the WTF-8 form of an
+// unpaired surrogate, which an inherited entry can carry and which goes
+// through unchanged.
+result<void> check_command_texts(const command& cmd) {
+    const auto wtf8 = [](const std::string& text) {
+        return win32::to_wtf8(win32::from_wtf8(text)) == text;
+    };
+    if (!is_valid_utf8(cmd.program)) {
+        return invalid("the program path is not valid UTF-8");
+    }
+    for (std::size_t i = 0; i < cmd.args.size(); ++i) {
+        if (!is_valid_utf8(cmd.args[i])) {
+            return invalid("argument " + std::to_string(i + 1) +
+                           " is not valid UTF-8: " + decode_lossy(cmd.args[i]));
+        }
+    }
+    for (const auto& [name, value] : cmd.env_changes) {
+        if (!wtf8(name)) {
+            return invalid("the name of environment variable " + decode_lossy(name) +
+                           " is not valid UTF-8");
+        }
+        if (!wtf8(value)) {
+            return invalid("the value of environment variable " + name + " is not valid UTF-8");
+        }
+    }
+    if (cmd.working_dir && !is_valid_utf8(*cmd.working_dir)) {
+        return invalid("the working directory is not valid UTF-8: " +
+                       decode_lossy(*cmd.working_dir));
     }
     return {};
 }
@@ -253,6 +288,9 @@ result<started_child> start_child(const std::optional<std::wstring>& application
 }
 
 result<child_process> spawn(const command& cmd) {
+    if (const result<void> texts_ok = check_command_texts(cmd); !texts_ok) {
+        return with_path(texts_ok.err(), decode_lossy(cmd.program));
+    }
     result<launch_line> line = launch_line_for(cmd);
     if (!line) {
         return with_path(line.err(), cmd.program);
@@ -296,30 +334,6 @@ void write_all_ignoring_errors(HANDLE pipe, std::string_view bytes) {
             return;
         }
         bytes.remove_prefix(written);
-    }
-}
-
-// Reads to the end (the child's side closed); a stream whose reading fails
-// for any other reason counts as empty. When the bytes no longer fit in
-// memory, the rest is read and thrown away (so the child never blocks on a
-// full pipe) and false is returned.
-bool read_all(HANDLE pipe, std::string& into) {
-    char buffer[65536];
-    bool fits = true;
-    for (;;) {
-        DWORD read = 0;
-        if (!::ReadFile(pipe, buffer, sizeof buffer, &read, nullptr)) {
-            if (::GetLastError() != ERROR_BROKEN_PIPE) {
-                into.clear();
-            }
-            return fits;
-        }
-        if (read == 0) {
-            return fits;
-        }
-        if (fits && !append_or_release(into, std::string_view(buffer, read))) {
-            fits = false;
-        }
     }
 }
 
@@ -368,6 +382,32 @@ struct stream_exchange {
     int outputs_open = 2;
     int threads_running = 0;
 };
+
+// Reads to the end (the child's side closed), adding each piece to `into`
+// under the exchange's lock as it comes, so that a run that stops waiting
+// for the end still has what was read; a stream whose reading fails for any
+// other reason counts as empty. When the bytes no longer fit in memory, the
+// rest is read and thrown away (so the child never blocks on a full pipe)
+// and `fits` turns false.
+void read_all(stream_exchange& exchange, HANDLE pipe, std::string& into, bool& fits) {
+    char buffer[65536];
+    for (;;) {
+        DWORD read = 0;
+        const BOOL got = ::ReadFile(pipe, buffer, sizeof buffer, &read, nullptr);
+        const DWORD code = got ? ERROR_SUCCESS : ::GetLastError();
+        const std::lock_guard guard(exchange.lock);
+        if (!got || read == 0) {
+            if (!got && code != ERROR_BROKEN_PIPE) {
+                into.clear();
+            }
+            --exchange.outputs_open;
+            return;
+        }
+        if (fits && !append_or_release(into, std::string_view(buffer, read))) {
+            fits = false;
+        }
+    }
+}
 
 // Waits until `done()` holds under the exchange's lock; false when the
 // deadline passes first or the run is being stopped.
@@ -453,20 +493,10 @@ std::optional<error> serve_streams(const std::shared_ptr<stream_exchange>& excha
             }));
         }
         threads.push_back(start_stream_thread(exchange, [](stream_exchange& ex) {
-            std::string bytes;
-            const bool fits = read_all(ex.output.get(), bytes);
-            const std::lock_guard guard(ex.lock);
-            ex.result.out = std::move(bytes);
-            ex.out_fits = fits;
-            --ex.outputs_open;
+            read_all(ex, ex.output.get(), ex.result.out, ex.out_fits);
         }));
         threads.push_back(start_stream_thread(exchange, [](stream_exchange& ex) {
-            std::string bytes;
-            const bool fits = read_all(ex.errors.get(), bytes);
-            const std::lock_guard guard(ex.lock);
-            ex.result.err = std::move(bytes);
-            ex.err_fits = fits;
-            --ex.outputs_open;
+            read_all(ex, ex.errors.get(), ex.result.err, ex.err_fits);
         }));
     } catch (const std::system_error& e) {
         return from_error_code(e.code());
@@ -474,6 +504,44 @@ std::optional<error> serve_streams(const std::shared_ptr<stream_exchange>& excha
         return out_of_memory_error("no memory to start a thread for the child's streams");
     }
     return std::nullopt;
+}
+
+// How long the output is still read once the child has exited and nothing
+// of its job runs any more: what still holds a pipe then is no part of its
+// tree (a process that inherited the handle from an unrelated start on
+// another thread), and keeps no one waiting longer than this.
+constexpr std::chrono::milliseconds drain_grace{500};
+
+// Waits for both outputs of a child that has exited to end; true when they
+// did, or when its job has been empty for `drain_grace` (what was read
+// counts); false at the deadline or a stop.
+bool wait_for_output_end(stream_exchange& exchange, HANDLE tree,
+                         std::optional<clock_type::time_point> deadline, bool& cut) {
+    // The end of the grace once the job is empty; max() while it is not.
+    constexpr auto no_grace = clock_type::time_point::max();
+    auto grace_end = no_grace;
+    for (;;) {
+        auto slice_end = clock_type::now() + stop_check_interval;
+        if (deadline && *deadline < slice_end) {
+            slice_end = *deadline;
+        }
+        if (wait_for_streams(exchange, slice_end,
+                             [&exchange] { return exchange.outputs_open == 0; })) {
+            return true;
+        }
+        const auto now = clock_type::now();
+        if (win32::children_being_stopped() || (deadline && now >= *deadline)) {
+            return false;
+        }
+        if (tree == nullptr || win32::job_has_processes(tree)) {
+            grace_end = no_grace;
+        } else if (grace_end == no_grace) {
+            grace_end = now + drain_grace;
+        } else if (now >= grace_end) {
+            cut = true;
+            return true;
+        }
+    }
 }
 
 error stopped_error() {
@@ -518,11 +586,13 @@ result<run_result> run_to_completion(const command& cmd) {
     // The child has run its course once it has exited and both its outputs
     // have ended, all within the limit.
     result<bool> finished = false;
+    bool exited = false;
+    bool output_cut = false;
     if (!no_thread) {
         finished = wait_for_exit(child.process.get(), deadline);
         if (finished && finished.value()) {
-            finished = wait_for_streams(*exchange, deadline,
-                                        [&exchange] { return exchange->outputs_open == 0; });
+            exited = true;
+            finished = wait_for_output_end(*exchange, child.tree.get(), deadline, output_cut);
         }
     }
     // Whatever is left of the child's tree goes now: all of it at the limit,
@@ -531,9 +601,11 @@ result<run_result> run_to_completion(const command& cmd) {
     // once its run is over. A stream whose pipe is still held after that by
     // something outside the tree is not waited for.
     win32::end_child_tree_and_wait(child.process.get(), child.tree.get(), ending_patience);
-    const bool streams_ended =
-        wait_for_streams(*exchange, clock_type::now() + ending_patience,
-                         [&exchange] { return exchange->threads_running == 0; });
+    // Streams held by something outside the tree are not waited for again.
+    const bool streams_ended = wait_for_streams(
+        *exchange,
+        clock_type::now() + (output_cut ? std::chrono::milliseconds(0) : ending_patience),
+        [&exchange] { return exchange->threads_running == 0; });
     for (std::thread& thread : threads) {
         if (streams_ended) {
             thread.join();
@@ -550,6 +622,10 @@ result<run_result> run_to_completion(const command& cmd) {
     if (!finished.value()) {
         if (win32::children_being_stopped()) {
             return stopped_error();
+        }
+        DWORD code = 0;
+        if (exited && ::GetExitCodeProcess(child.process.get(), &code)) {
+            return time_limit_error(*cmd.time_limit, static_cast<std::uint32_t>(code));
         }
         return time_limit_error(*cmd.time_limit);
     }

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,9 +29,30 @@ namespace {
 // The registry of running children, process-wide by design: what stopping
 // from outside needs. Slots hold process-group ids (0 = free); reading and
 // signalling them is async-signal-safe, so the abort guard may do it too.
+// A stop that signals a child holds its slot at the negated id meanwhile,
+// and the owner waits for that before it reaps: the id cannot be reused
+// between the stop's reading it and its signal. An owner about to reap
+// marks its slot `retiring`: stops leave it alone from then on, while the
+// sweeps of adopted processes still count it as listed and never reap it.
 constexpr std::size_t registry_slots = 4096;
 std::array<std::atomic<pid_t>, registry_slots> registry{};
 std::atomic<bool> stopping{false};
+// Above every process id Linux hands out (at most 2^22).
+constexpr pid_t retiring = pid_t{1} << 30;
+
+// The id a slot's value names, whatever its state; 0 for a free slot.
+pid_t listed_id(pid_t value) {
+    return (value < 0 ? -value : value) & ~retiring;
+}
+
+// Whether this process adopts orphans, and the adopted processes that had
+// already ended at the last sweep (reaped at the next one). Plain data,
+// never destroyed: the stop watcher sweeps while exit runs.
+std::atomic<bool> adopting{false};
+std::mutex sweep_lock;
+constexpr std::size_t max_ended = 256;
+pid_t ended_at_last_sweep[max_ended];
+std::size_t ended_count = 0;
 
 // How long a child that was killed may take to end before its waiter gives
 // up on it: SIGKILL cannot be caught, so only a process stuck in the kernel
@@ -245,6 +267,15 @@ void reap_group_members(pid_t leader) {
     }
 }
 
+std::vector<pid_t> adopted_children();
+
+// Whether the child has ended, without reaping it.
+bool has_ended(pid_t pid) {
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid != 0;
+}
+
 int claim_slot(pid_t pid) {
     for (std::size_t i = 0; i < registry.size(); ++i) {
         pid_t free = 0;
@@ -328,11 +359,41 @@ running_child::~running_child() {
     leave_registry();
 }
 
+void running_child::move_slot(pid_t to) {
+    std::atomic<pid_t>& slot = registry[static_cast<std::size_t>(slot_)];
+    pid_t seen = slot.load();
+    for (;;) {
+        if (seen == -pid_) {
+            // A stop is signalling the child: not before it is done.
+            std::this_thread::yield();
+            seen = slot.load();
+        } else if (slot.compare_exchange_weak(seen, to)) {
+            return;
+        }
+    }
+}
+
 void running_child::leave_registry() {
     if (slot_ >= 0) {
-        registry[static_cast<std::size_t>(slot_)].store(0);
+        move_slot(0);
         slot_ = -1;
     }
+}
+
+bool running_child::has_exited() const {
+    return has_ended(pid_);
+}
+
+bool running_child::tree_gone() const {
+    // Only a subreaper sees where what the child started went.
+    if (!adopting.load() || !has_ended(pid_)) {
+        return false;
+    }
+    group_children members;
+    members.group = pid_;
+    members.leader = pid_;
+    for_each_own_child(add_if_in_group, &members);
+    return members.count == 0 && adopted_children().empty();
 }
 
 void running_child::end_tree() {
@@ -382,13 +443,20 @@ result<running_child::ending> running_child::wait(std::optional<std::chrono::mil
     // What it left running in its process group ends with it.
     ::kill(-pid_, SIGKILL);
     reap_group_members(pid_);
-    leave_registry();
+    // Listed until reaped, so that no sweep of adopted processes takes it,
+    // but out of every stop's reach before its id is given back.
+    if (slot_ >= 0) {
+        move_slot(pid_ | retiring);
+    }
     int status = 0;
     while (::waitpid(pid_, &status, 0) < 0) {
         if (errno != EINTR) {
-            return last_os_error();
+            const error failed = last_os_error();
+            leave_registry();
+            return failed;
         }
     }
+    leave_registry();
     end.exit_code = WIFSIGNALED(status) ? static_cast<std::uint32_t>(128 + WTERMSIG(status))
                                         : static_cast<std::uint32_t>(WEXITSTATUS(status));
     return end;
@@ -398,36 +466,80 @@ void adopt_orphans() {
     // The program's own children so far are left alone by the sweep.
     for_each_own_child([](pid_t pid, void*) { children_before_adoption().push_back(pid); },
                        nullptr);
-    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    adopting.store(::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0);
 }
 
 namespace {
 
 bool is_listed(pid_t pid) {
     for (const std::atomic<pid_t>& slot : registry) {
-        if (slot.load() == pid) {
+        if (listed_id(slot.load()) == pid) {
             return true;
         }
     }
     return false;
 }
 
-}  // namespace
-
-void end_adopted_processes() {
+// This process's children that it adopted: not the program's own from before
+// adoption, not run by run_to_completion, and outside this process's own
+// process group (where the program's own popen, system and fork children
+// are).
+std::vector<pid_t> adopted_children() {
     std::vector<pid_t> children;
     for_each_own_child(
         [](pid_t pid, void* into) { static_cast<std::vector<pid_t>*>(into)->push_back(pid); },
         &children);
     const pid_t own_group = ::getpgrp();
-    std::vector<pid_t> ended;
+    const auto& before = children_before_adoption();
+    std::vector<pid_t> adopted;
     for (const pid_t pid : children) {
-        const auto& before = children_before_adoption();
         const pid_t group = process_group_of(pid);
-        if (std::find(before.begin(), before.end(), pid) != before.end() || is_listed(pid) ||
-            group < 0 || group == own_group) {
+        if (std::find(before.begin(), before.end(), pid) == before.end() && !is_listed(pid) &&
+            group >= 0 && group != own_group) {
+            adopted.push_back(pid);
+        }
+    }
+    return adopted;
+}
+
+}  // namespace
+
+void reap_ended_orphans() {
+    if (!adopting.load()) {
+        return;
+    }
+    // Cheap look first: is any child of ours a zombie at all?
+    siginfo_t any{};
+    if (::waitid(P_ALL, 0, &any, WEXITED | WNOHANG | WNOWAIT) != 0 || any.si_pid == 0) {
+        return;
+    }
+    const std::lock_guard lock(sweep_lock);
+    pid_t ended_now[max_ended];
+    std::size_t now_count = 0;
+    for (const pid_t pid : adopted_children()) {
+        if (!has_ended(pid)) {
             continue;
         }
+        // Reaped only once seen ended at two sweeps in a row: whoever waits
+        // for a child of their own takes it at once.
+        if (std::find(ended_at_last_sweep, ended_at_last_sweep + ended_count, pid) !=
+            ended_at_last_sweep + ended_count) {
+            siginfo_t info{};
+            (void)::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG);
+        } else if (now_count < max_ended) {
+            ended_now[now_count++] = pid;
+        }
+    }
+    std::copy(ended_now, ended_now + now_count, ended_at_last_sweep);
+    ended_count = now_count;
+}
+
+void end_adopted_processes() {
+    // Not beside the periodic sweep: a process it reaped could be reused
+    // between this sweep's finding and its signal.
+    const std::lock_guard lock(sweep_lock);
+    std::vector<pid_t> ended;
+    for (const pid_t pid : adopted_children()) {
         end_process_tree(pid);
         ended.push_back(pid);
     }
@@ -442,12 +554,17 @@ void end_adopted_processes() {
 
 void end_all_children() {
     stopping.store(true);
-    for (const std::atomic<pid_t>& slot : registry) {
-        const pid_t pid = slot.load();
-        if (pid > 0) {
+    for (std::atomic<pid_t>& slot : registry) {
+        pid_t pid = slot.load();
+        // Held while it is signalled, so that its owner cannot reap it
+        // meanwhile; a retiring child is being reaped and left alone.
+        if (pid > 0 && (pid & retiring) == 0 && slot.compare_exchange_strong(pid, -pid)) {
             end_child_tree(pid);
+            slot.store(pid);
         }
     }
 }
+
+void wait_for_ended_children(std::chrono::milliseconds) {}
 
 }  // namespace vesk_test::platform

@@ -32,6 +32,15 @@ class running_child {
     // (end_child_tree); every later wait for it is bounded.
     void end_tree();
 
+    // Whether the child has exited (it is not reaped: its id stays ours).
+    bool has_exited() const;
+
+    // Whether the child has exited and nothing it started is left: no other
+    // process in its process group, and no process re-parented to this one
+    // from outside this process's own process group. Only known once this
+    // process adopts orphans (adopt_orphans): false before.
+    bool tree_gone() const;
+
     // Waits for the child to end (its tree is ended first when it is still
     // running at `limit`; a limit beyond the clock is none), ends what it
     // left running in its process group, takes it out of the registry and
@@ -45,6 +54,8 @@ class running_child {
     result<ending> wait(std::optional<std::chrono::milliseconds> limit);
 
   private:
+    // Sets this child's registry slot to `to`, once no stop signals it.
+    void move_slot(pid_t to);
     void leave_registry();
     pid_t pid_;
     int slot_ = -1;

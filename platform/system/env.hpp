@@ -43,7 +43,8 @@ unsigned logical_processors();
 // Whether standard output is a terminal (a console, or an MSYS/Cygwin pty pipe on Windows).
 bool stdout_is_terminal();
 
-// Prepares the standard streams: binary mode on Windows; on POSIX SIGPIPE ignored,
+// Prepares the standard streams: binary mode on Windows; on POSIX SIGPIPE taken
+// by a handler that does nothing (a write gives EPIPE; exec resets it),
 // SIGCHLD at its default (children are ours to wait for) and a closed standard
 // descriptor held, so that no file we open takes its place.
 void init_process_streams();

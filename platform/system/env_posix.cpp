@@ -84,9 +84,24 @@ unsigned logical_processors() { return std::thread::hardware_concurrency(); }
 
 bool stdout_is_terminal() { return isatty(1) == 1; }
 
+namespace {
+
+// Takes SIGPIPE and does nothing: the write that raised it fails with EPIPE.
+extern "C" void on_broken_pipe(int) {}
+
+}  // namespace
+
 void init_process_streams() {
-    // A closed or broken standard output must give a write error, never a signal.
-    signal(SIGPIPE, SIG_IGN);
+    // A closed or broken standard output must give a write error, never a
+    // signal. A handler rather than an ignored disposition: exec resets a
+    // handler to the default, while an ignored SIGPIPE would be inherited by
+    // every program a case starts by itself (popen, system), which then
+    // could not be ended by a closed pipe.
+    struct sigaction quiet {};
+    quiet.sa_handler = on_broken_pipe;
+    quiet.sa_flags = SA_RESTART;
+    sigemptyset(&quiet.sa_mask);
+    sigaction(SIGPIPE, &quiet, nullptr);
     // A parent that ignores SIGCHLD would have the kernel reap our children
     // itself, and waiting for one would fail with ECHILD.
     signal(SIGCHLD, SIG_DFL);

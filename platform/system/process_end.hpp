@@ -17,9 +17,13 @@ bool in_forked_child();
 [[noreturn]] void end_at_once(int status);
 
 // Registers `hook` to run when the process calls exit, before the exit
-// handlers and static destructors registered until then; call once. It gets
-// the status given to exit on POSIX, and 0 on Windows, where exit handlers
-// are not told the status (and no forked child needs it).
+// handlers and static destructors registered until then. It gets the status
+// given to exit on POSIX, and 0 on Windows, where exit handlers are not told
+// the status (and no forked child needs it). Each call registers one more run
+// of the same hook; called from inside the hook while exit runs, it puts the
+// hook back on top, so that exit called meanwhile on another thread (glibc
+// hands concurrent callers the next handler) runs the hook again rather than
+// the handlers and destructors below it.
 void call_on_exit(void (*hook)(int status));
 
 }  // namespace vesk_test::platform

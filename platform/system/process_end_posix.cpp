@@ -12,10 +12,11 @@ namespace vesk_test::platform {
 namespace {
 
 std::atomic<pid_t> runner_pid{0};
-void (*exit_hook)(int) = nullptr;
+// Set again from inside the hook while another thread may read it.
+std::atomic<void (*)(int)> exit_hook{nullptr};
 
 extern "C" void run_exit_hook(int status, void*) {
-    exit_hook(status);
+    exit_hook.load()(status);
 }
 
 }  // namespace
@@ -37,7 +38,7 @@ void end_at_once(int status) {
 }
 
 void call_on_exit(void (*hook)(int status)) {
-    exit_hook = hook;
+    exit_hook.store(hook);
     // on_exit, unlike atexit, hands the handler the status.
     (void)::on_exit(run_exit_hook, nullptr);
 }

@@ -1,3 +1,4 @@
+#include <atomic>
 #include <cstdlib>
 
 #include "platform/system/process_end.hpp"
@@ -6,10 +7,10 @@ namespace vesk_test::platform {
 
 namespace {
 
-void (*exit_hook)(int) = nullptr;
+std::atomic<void (*)(int)> exit_hook{nullptr};
 
 extern "C" void run_exit_hook() {
-    exit_hook(0);
+    exit_hook.load()(0);
 }
 
 }  // namespace
@@ -25,7 +26,7 @@ void end_at_once(int status) {
 }
 
 void call_on_exit(void (*hook)(int status)) {
-    exit_hook = hook;
+    exit_hook.store(hook);
     (void)std::atexit(run_exit_hook);
 }
 

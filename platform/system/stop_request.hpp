@@ -15,7 +15,9 @@ struct stop_request {
 };
 
 // Starts watching for stop requests on a thread of its own; no work is done
-// in a signal handler. The first request goes to `on_first`, on that thread,
+// in a signal handler. Until the first request, that thread also reaps
+// adopted processes that have ended (reap_ended_orphans), a few times a
+// second. The first request goes to `on_first`, on that thread,
 // which only hands it on. A second request, or `grace` passing after the
 // first without the process having ended, ends every child
 // (end_all_children), removes the live temporary directories and ends the
@@ -23,8 +25,8 @@ struct stop_request {
 // POSIX: a signal ignored when this is called stays ignored and unwatched;
 // the watched ones get a handler that only hands them to the watcher, so a
 // stop works whichever thread the signal reaches (threads the program
-// started before included); they are blocked in the calling thread and every
-// thread it starts later.
+// started before included); no thread blocks them, so that what a case
+// starts by itself inherits no blocked signal.
 void watch_stop_requests(std::function<void(const stop_request&)> on_first,
                          std::chrono::milliseconds grace);
 

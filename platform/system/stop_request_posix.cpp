@@ -72,9 +72,16 @@ int next_signal(int read_fd, int timeout_ms) {
     }
 }
 
+// How often the watcher reaps what the run adopted and has ended since.
+constexpr int reap_period_ms = 250;
+
 void watch(int read_fd, const std::function<void(const stop_request&)>& on_first,
            std::chrono::milliseconds grace) {
-    stop_request request = request_for(next_signal(read_fd, -1));
+    int first = 0;
+    while ((first = next_signal(read_fd, reap_period_ms)) == 0) {
+        reap_ended_orphans();
+    }
+    stop_request request = request_for(first);
     on_first(request);
     const auto grace_ms = static_cast<int>(std::min<std::int64_t>(grace.count(), INT_MAX));
     if (const int second = next_signal(read_fd, grace_ms); second != 0) {
@@ -113,18 +120,17 @@ void watch_stop_requests(std::function<void(const stop_request&)> on_first,
     // A handler rather than a thread that waits for blocked signals: a
     // thread that the program started before (where they are not blocked)
     // may take the signal, and the stop must reach the watcher all the same.
-    // They stay blocked on this thread and the threads it starts, so that
-    // case bodies are not interrupted by them.
+    // Nothing is blocked either, on any thread: a blocked mask is inherited
+    // by every process a case starts by itself (popen, system, its own
+    // fork and exec), which then could not be stopped; whichever thread
+    // takes the signal only writes a byte, and SA_RESTART resumes its call.
     for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
         if (sigismember(&watched, sig) == 1) {
             sigaction(sig, &handled, nullptr);
         }
     }
-    sigset_t previous;
-    pthread_sigmask(SIG_BLOCK, &watched, &previous);
     try {
-        std::thread([read_fd = wake[0], watched, on_first = std::move(on_first), grace] {
-            pthread_sigmask(SIG_UNBLOCK, &watched, nullptr);
+        std::thread([read_fd = wake[0], on_first = std::move(on_first), grace] {
             watch(read_fd, on_first, grace);
         }).detach();
     } catch (const std::system_error&) {
@@ -134,7 +140,6 @@ void watch_stop_requests(std::function<void(const stop_request&)> on_first,
                 signal(sig, SIG_DFL);
             }
         }
-        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     }
 }
 

@@ -15,6 +15,7 @@
 #include "platform/system/stop_request.hpp"
 #include "platform/terminal/stdio.hpp"
 #include "runner/driver/engine_run.hpp"
+#include "runner/driver/homes_left.hpp"
 #include "runner/driver/run.hpp"
 #include "runner/driver/selection.hpp"
 #include "runner/driver/sharding.hpp"
@@ -443,6 +444,7 @@ bool run_driver::run_cases() {
     // A home that its case could not remove (something it started still
     // held a file in it) gets one more try now that every case is over.
     platform::remove_live_temp_dirs();
+    report_homes_left();
     const auto ended = writer_->run_end(counters_);
     if (!ended) {
         if (const auto request = queue_.close()) {
@@ -503,7 +505,8 @@ void run_main(int argc, char** argv, std::span<const case_descriptor* const> cas
     driver.emplace(options, engine, std::move(working), settings);
     // Before the watcher starts: a stop sweeps what was adopted.
     platform::adopt_orphans();
-    // Before any case thread starts, so that each one inherits the blocked signals.
+    // Before any case thread starts: a stop signal that reaches a case thread
+    // is handed to the watcher too.
     platform::watch_stop_requests(
         [](const platform::stop_request& request) { driver->post_stop(request); }, stop_deadline);
     watch_exit_calls();

@@ -2,6 +2,7 @@
 
 #include "platform/files/temp_dir.hpp"
 #include "platform/process/process.hpp"
+#include "runner/driver/homes_left.hpp"
 #include "runner/execution/capture.hpp"
 
 namespace vesk_test::runner {
@@ -17,6 +18,7 @@ void wind_down(completion_queue& queue, std::size_t running, std::chrono::millis
     }
     platform::end_adopted_processes();
     platform::remove_live_temp_dirs();
+    report_homes_left();
 }
 
 std::string interruption_line(std::string_view request_name, std::size_t stopped) {

@@ -19,14 +19,32 @@ static_assert(std::is_trivially_destructible_v<handed_case>);
 
 // Process-wide: the cases running now, so that a failure on a thread that
 // works for no case can go to the only case running; and the failures that
-// no case could take, which fail the run.
+// no case could take, which fail the run. The list is never destroyed: it is
+// first made when the first case starts, after the exit watch is in place, so
+// exit would otherwise destroy it while other case threads still use it.
+struct open_case_list {
+    open_case_list() : mutex(), cases() {}
+    // Leaves the members alone on purpose (see above).
+    ~open_case_list() {}  // NOLINT(modernize-use-equals-default)
+    open_case_list(const open_case_list&) = delete;
+    open_case_list& operator=(const open_case_list&) = delete;
+
+    union {
+        std::mutex mutex;
+    };
+    union {
+        std::vector<case_context*> cases;
+    };
+};
+open_case_list& open_case_registry() {
+    static open_case_list list;
+    return list;
+}
 std::mutex& open_cases_mutex() {
-    static std::mutex mutex;
-    return mutex;
+    return open_case_registry().mutex;
 }
 std::vector<case_context*>& open_cases() {
-    static std::vector<case_context*> cases;
-    return cases;
+    return open_case_registry().cases;
 }
 std::atomic<std::size_t> failures_outside_cases{0};
 

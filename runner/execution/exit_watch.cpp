@@ -1,8 +1,10 @@
 #include "runner/execution/exit_watch.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include "platform/files/temp_dir.hpp"
 #include "platform/process/process.hpp"
@@ -20,6 +22,23 @@ namespace {
 thread_local std::string_view current_case;
 
 std::atomic<bool> exit_allowed{false};
+std::atomic<bool> ending{false};
+
+// How many runs of the check stand on top of the other exit handlers at
+// start: threads that call exit at the same moment each take one before any
+// of them has put it back.
+constexpr int stacked_checks = 4;
+
+// How long the ended children get to be gone before the homes are removed.
+constexpr std::chrono::seconds exit_patience{1};
+
+// Exit called on another thread while one already ends the run: that one
+// ends the process, so this thread waits for it.
+[[noreturn]] void wait_for_the_end() {
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::hours(1));
+    }
+}
 
 void on_exit_called(int status) {
     if (platform::in_forked_child()) {
@@ -30,6 +49,11 @@ void on_exit_called(int status) {
     }
     if (exit_allowed.load()) {
         return;
+    }
+    // Back on top before anything else, for exit called on another thread.
+    platform::call_on_exit(on_exit_called);
+    if (ending.exchange(true)) {
+        wait_for_the_end();
     }
     stderr_lock().seize();
     stdout_lock().seize();
@@ -49,6 +73,8 @@ void on_exit_called(int status) {
         }
     }
     platform::end_all_children();
+    // As a stop does: a process still dying holds its files in a home.
+    platform::wait_for_ended_children(exit_patience);
     platform::remove_live_temp_dirs();
     std::fflush(nullptr);
     platform::end_at_once(101);
@@ -68,7 +94,9 @@ void watch_exit_calls() {
     // Creates the registry of live homes now, so that it is still there when
     // the check runs: a static made later is destroyed before it.
     platform::prepare_live_temp_dirs();
-    platform::call_on_exit(on_exit_called);
+    for (int i = 0; i < stacked_checks; ++i) {
+        platform::call_on_exit(on_exit_called);
+    }
 }
 
 void allow_exit() {

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <stdexcept>
+#include <string_view>
 
 #include "e2e/harness.hpp"
 #include "platform/process/process.hpp"
@@ -54,6 +55,26 @@ INSTANTIATE_TEST_SUITE_P(
                     // process runs its exit handlers inherits them half run.
                     exit_run{"several_threads", {"--test-threads", "3", "--skip", "forks_"}}),
     [](const testing::TestParamInfo<exit_run>& row) { return std::string(row.param.title); });
+
+// Two cases call exit at the same moment while other cases keep starting and
+// ending: one of them ends the run, once, and nothing uses freed state (the
+// sanitizer lanes see that; the plain lanes see the single end).
+TEST(ExitRace, EndsTheRunOnceAndCleanly) {
+    constexpr std::string_view named_exit = "` called exit, which ends the whole test run\n";
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        const e2e::scratch_dir base;
+        const auto result =
+            run_sample({"--test-threads", "4", "--ignored", "exit_race"}, base.path());
+        EXPECT_EQ(result.code, 101u) << result.out << result.err;
+        std::size_t lines = 0;
+        for (auto at = result.err.find(named_exit); at != std::string::npos;
+             at = result.err.find(named_exit, at + 1)) {
+            ++lines;
+        }
+        EXPECT_EQ(lines, 1u) << result.err;
+        EXPECT_EQ(result.err.find("Sanitizer"), std::string::npos) << result.err;
+    }
+}
 
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool leak_checked = true;

@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 
 #include "e2e/harness.hpp"
 
@@ -120,6 +122,46 @@ TEST(LockedHomes, AreRemovedForAnUnprivilegedRunner) {
     }
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
     EXPECT_EQ(e2e::leftover_homes(base.path()), std::vector<std::string>{});
+}
+
+}  // namespace
+
+namespace {
+
+// Clears the immutable flag of `file`, so that it can be removed.
+void unlock(const std::string& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    int flags = 0;
+    if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+        flags &= ~FS_IMMUTABLE_FL;
+        (void)::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+    }
+    if (fd >= 0) {
+        ::close(fd);
+    }
+}
+
+// A home that cannot be removed is named at the end of the run, with the
+// entry that stays and why.
+TEST(HomesLeft, AreNamedOnStandardErrorAtTheEndOfTheRun) {
+    const e2e::scratch_dir base;
+    const auto result =
+        e2e::run("exit_sample", {"--ignored", "--exact", "--nocapture", "leaves_locked_home"},
+                 {{"TMPDIR", base.path()}});
+    const std::vector<std::string> left = e2e::leftover_homes(base.path());
+    for (const std::string& home : left) {
+        unlock(base.path() + "/" + home + "/locked");
+    }
+    if (result.out.find("no immutable flag here\n") != std::string::npos) {
+        GTEST_SKIP() << "the file system of the temporary directory has no immutable flag";
+    }
+    EXPECT_EQ(result.code, 0u) << result.out << result.err;
+    ASSERT_EQ(left.size(), 1u);
+    const std::string home = base.path() + "/" + left[0];
+    EXPECT_EQ(result.err, "warning: the temporary directory \"" + home +
+                              "\" could not be removed: PermissionDenied: Operation not permitted "
+                              "(os error 1) at path \"" +
+                              home + "/locked\"\n");
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The process runner against a real child: floods, input, signals, environment changes.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #ifndef _WIN32
 #include <signal.h>
 #endif
@@ -27,6 +29,25 @@ TEST(ProcessRunner, CollectsTenMegabytesOnEachStreamWhileInputIsUnread) {
     EXPECT_EQ(run.value().err.size(), 10485760u);
     EXPECT_EQ(run.value().exit_code, 0u);
 }
+
+// The tool exits at once with 7 while a process it started holds its output
+// past the time limit: the failure says that the tool itself had exited, and
+// with what. (POSIX: a shell that leaves a sleep holding its pipes; the
+// Windows side has its own test with a helper of the fake tool.)
+#ifndef _WIN32
+TEST(ProcessRunner, ATimeLimitPastTheToolsExitSaysTheToolHadExited) {
+    vesk_test::platform::command cmd;
+    cmd.program = "/bin/sh";
+    cmd.args = {"-c", "sleep 30 & exit 7"};
+    cmd.time_limit = std::chrono::seconds(2);
+    const auto run = vesk_test::platform::run_to_completion(cmd);
+    ASSERT_FALSE(run.ok()) << "ran with exit code " << run.value().exit_code;
+    EXPECT_EQ(run.err().message,
+              "still running after the time limit of 2s; ended with the processes it started\n"
+              "the program itself had exited, with code 7; what it started still held its output "
+              "open");
+}
+#endif
 
 TEST(ProcessRunner, ChildReadingInputSeesItsEndWhenNoInputIsSet) {
     const auto run = vesk_test::platform::run_to_completion(

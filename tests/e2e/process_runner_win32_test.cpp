@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <chrono>
+
 #include "e2e/harness.hpp"
 #include "platform/files/fs.hpp"
 #include "platform/process/process.hpp"
@@ -96,6 +98,63 @@ TEST(ProcessRunnerWin32, AnArgumentThatIsNotValidUnicodeIsRefused) {
     EXPECT_EQ(exit_code_for_command_line(program + L" " + std::wstring(1, wchar_t(0xDC00)) + L"b"),
               86u);
 }
+
+// A tool that exits at once while a helper it started holds its output past
+// the time limit: the failure says that the tool itself had exited, and how.
+TEST(ProcessRunnerWin32, ATimeLimitPastTheToolsExitSaysTheToolHadExited) {
+    const e2e::scratch_dir pids;
+    vesk_test::platform::command cmd;
+    cmd.program = e2e::bin_path("fake_vesk");
+    cmd.env("FAKE_VESK_EXIT", "7")
+        .env("FAKE_VESK_PID_DIR", pids.path())
+        .env("FAKE_VESK_PIPE_HELPER_MS", "30000");
+    cmd.time_limit = std::chrono::seconds(2);
+    const auto result = vesk_test::platform::run_to_completion(cmd);
+    ASSERT_FALSE(result) << "ran with exit code " << result.value().exit_code;
+    EXPECT_EQ(result.err().message,
+              "still running after the time limit of 2s; ended with the processes it started\n"
+              "the program itself had exited, with code 7; what it started still held its output "
+              "open");
+}
+
+// Bytes that are not UTF-8 in any text of a command are refused before the
+// child starts, with an error that names which text, as a NUL is; they would
+// otherwise arrive changed (as U+FFFD).
+struct bad_text_case {
+    const char* title;
+    void (*spoil)(vesk_test::platform::command&);
+    const char* named;
+};
+
+class NotUtf8 : public testing::TestWithParam<bad_text_case> {};
+
+TEST_P(NotUtf8, IsRefusedNamingWhichText) {
+    vesk_test::platform::command cmd;
+    cmd.program = e2e::bin_path("fake_vesk");
+    GetParam().spoil(cmd);
+    const auto result = vesk_test::platform::run_to_completion(cmd);
+    ASSERT_FALSE(result) << "ran with exit code " << result.value().exit_code;
+    EXPECT_EQ(result.err().kind, vesk_test::platform::error_kind::invalid_input);
+    EXPECT_NE(result.err().message.find(GetParam().named), std::string::npos)
+        << result.err().message;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, NotUtf8,
+    testing::Values(bad_text_case{"argument",
+                                  [](auto& cmd) {
+                                      cmd.args = {"ok", "caf\xe9"};
+                                  },
+                                  "argument 2"},
+                    bad_text_case{"program", [](auto& cmd) { cmd.program += "\xe9"; },
+                                  "program path"},
+                    bad_text_case{"env_name", [](auto& cmd) { cmd.env("CAF\xc9", "1"); },
+                                  "name of environment variable"},
+                    bad_text_case{"env_value", [](auto& cmd) { cmd.env("HOME", "C:\\caf\xe9"); },
+                                  "value of environment variable HOME"},
+                    bad_text_case{"working_dir", [](auto& cmd) { cmd.working_dir = "C:\\caf\xe9"; },
+                                  "working directory"}),
+    [](const testing::TestParamInfo<bad_text_case>& row) { return std::string(row.param.title); });
 
 // An event this process holds in an inheritable handle, for one test.
 unique_handle inheritable_event() {

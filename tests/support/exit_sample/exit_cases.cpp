@@ -1,9 +1,12 @@
 // Cases that end the process in the middle of a run, for the end-to-end tests
 // of how the runner takes it.
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <vesk_test/vesk_test.hpp>
 
@@ -28,4 +31,41 @@ int* volatile lost_block = nullptr;
 VESK_TEST(leaks) {
     lost_block = new int[16];
     lost_block = nullptr;
+}
+
+namespace {
+
+struct race_row {
+    std::string label;
+    bool exits;
+};
+
+// Short cases, two of which call exit at the same moment while the others
+// keep starting and ending on the remaining threads: both the exit handler
+// and the cases still running use the runner's process-wide state then.
+// Ignored, so that only the runs that ask for it (`--ignored exit_race`) see
+// it.
+std::vector<race_row> race_rows() {
+    std::vector<race_row> rows;
+    for (int i = 0; i < 80; ++i) {
+        const std::string number = (i < 10 ? "0" : "") + std::to_string(i);
+        rows.push_back({"row_" + number, i == 10 || i == 11});
+    }
+    return rows;
+}
+
+}  // namespace
+
+VESK_TEST_TABLE(exit_race, race_rows(), row, vesk_test::ignored("ends the run on purpose")) {
+    if (!row.exits) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return;
+    }
+    static std::atomic<int> arrived{0};
+    arrived.fetch_add(1);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (arrived.load() < 2 && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::yield();
+    }
+    std::exit(0);
 }
