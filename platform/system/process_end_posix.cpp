@@ -1,3 +1,4 @@
+#include <pthread.h>
 #include <stdlib.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -12,6 +13,13 @@ namespace vesk_test::platform {
 namespace {
 
 std::atomic<pid_t> runner_pid{0};
+// Set in a child that fork made of the runner: cheaper to read than getpid,
+// which every captured write asks through in_forked_child.
+std::atomic<bool> forked{false};
+
+extern "C" void note_forked() {
+    forked.store(true, std::memory_order_relaxed);
+}
 void (*exit_hook)(int) = nullptr;
 
 extern "C" void run_exit_hook(int status, void*) {
@@ -22,9 +30,14 @@ extern "C" void run_exit_hook(int status, void*) {
 
 void remember_runner_process() {
     runner_pid.store(::getpid());
+    static const bool registered = ::pthread_atfork(nullptr, nullptr, note_forked) == 0;
+    (void)registered;
 }
 
 bool in_forked_child() {
+    if (!forked.load(std::memory_order_relaxed)) {
+        return false;
+    }
     const pid_t runner = runner_pid.load();
     return runner != 0 && ::getpid() != runner;
 }
