@@ -38,7 +38,8 @@ namespace vesk_test {
 // Where a check or a failure is written in the author's source. The column
 // comes from __builtin_COLUMN where the compiler has it (clang), else from
 // std::source_location (GCC under C++20); it is 0 only where neither exists
-// (GCC compiling the author's code as C++17).
+// (GCC compiling the author's code as C++17). For VESK_CHECK and VESK_EXPECT
+// it is the column of the check's name.
 struct source_position {
     const char* file = "";
     unsigned line = 0;
@@ -111,10 +112,18 @@ using runner::bencher;
 // with its contents when the object dies: the isolated home of one case.
 using platform::temp_dir;
 
-// What to run: program, arguments, environment changes on top of the
-// inherited environment, optional standard-input bytes, working directory.
-// Built with `.arg(...)`, `.env(name, value)` and `.input(bytes)`.
-using platform::command;
+// What to run: `command("sort")` runs a program by path, or by a bare name
+// found on PATH as the platform finds programs. Its fields: `program`,
+// `args`, `env_changes` (on top of the inherited environment), `stdin_bytes`,
+// `working_dir` (unset: this process's), `time_limit` (unset: the case
+// timeout of VESK_TEST_TIMEOUT when set, else none). Built with `.arg(...)`,
+// `.env(name, value)` and `.input(bytes)`.
+struct command : platform::command {
+    command() = default;
+    explicit command(std::string program_name) { program = std::move(program_name); }
+    // What tool_command and the platform's calls give.
+    command(platform::command other) : platform::command(std::move(other)) {}
+};
 
 // A finished child: its exit code and the bytes it wrote to each stream.
 using platform::run_result;
@@ -124,14 +133,17 @@ using platform::error;
 using platform::result;
 
 // Runs the command to completion with all three standard streams as pipes.
-using platform::run_to_completion;
+// A command without a time limit gets the case timeout (VESK_TEST_TIMEOUT)
+// when that is set; past its limit the child is ended and the result is an
+// error of kind timed_out.
+result<run_result> run_to_completion(const platform::command& cmd);
 
 // The runnable command for a project tool: the path in `VESK_BIN_EXE_<name>`,
 // else the tool beside the test executable, behind the runner-wrapper
 // variable's words when that is set. When nothing names the tool, the case
 // fails at the caller's line saying how to name it. Returns a not-found error
 // for an unusable path.
-result<command> tool_command(std::string_view tool,
+result<platform::command> tool_command(std::string_view tool,
                              source_position where = source_position::here());
 
 // Names of the two variables above: "VESK_BIN_EXE_" + tool, and the wrapper
@@ -164,9 +176,10 @@ T check(result<T> outcome, source_position where = source_position::here()) {
     }
 }
 
-// Runs the command to completion; fails the case ("spawn <program>: <error>")
-// when the child cannot be started.
-run_result run(const command& cmd, source_position where = source_position::here());
+// Runs the command to completion (as run_to_completion does); fails the case
+// ("spawn <program>: <error>") when the child cannot be started, or
+// ("<program> timed out: <error>") when it ran past its time limit.
+run_result run(const platform::command& cmd, source_position where = source_position::here());
 
 // Compares `actual` (text or bytes) with the golden file `name` (a path
 // relative to the golden directory: VESK_TEST_GOLDEN_DIR when set, else the
@@ -267,11 +280,25 @@ void check_that(check_kind, const char*, source_position, const E&, const M&, co
 // comparison (==, !=, <, <=, >, >=) the lines "  left: <value>" and
 // " right: <value>" (see vesk_test::value_text), the message when given, and a
 // line diff when two texts differ on several lines; the report names this line.
-#define VESK_CHECK(...) VESK_TEST_DETAIL_CHECK(ending, #__VA_ARGS__, __VA_ARGS__)
+#define VESK_CHECK VESK_TEST_DETAIL_AT_START VESK_TEST_DETAIL_CHECK_ENDING
 
 // The same report as VESK_CHECK, but the body goes on; the case fails when the
 // body ends.
-#define VESK_EXPECT(...) VESK_TEST_DETAIL_CHECK(continuing, #__VA_ARGS__, __VA_ARGS__)
+#define VESK_EXPECT VESK_TEST_DETAIL_AT_START VESK_TEST_DETAIL_CHECK_CONTINUING
+
+// The position of the check's first character. The check's name is a macro
+// without arguments, so that the position is taken where that name is
+// written (clang places a function-like macro's expansion at its closing
+// parenthesis), then the macro with the arguments takes it up. A switch with
+// only a default label holds the position, since it takes a statement after
+// it without the ambiguity of an unbraced `if`.
+#define VESK_TEST_DETAIL_AT_START                                                  \
+    switch (const ::vesk_test::source_position vesk_test_at =                      \
+                ::vesk_test::source_position::here();                              \
+            0)                                                                     \
+    default:
+#define VESK_TEST_DETAIL_CHECK_ENDING(...) VESK_TEST_DETAIL_CHECK(ending, __VA_ARGS__)
+#define VESK_TEST_DETAIL_CHECK_CONTINUING(...) VESK_TEST_DETAIL_CHECK(continuing, __VA_ARGS__)
 
 // `decomposer{} <= a == b` is what the decomposition needs, not a slip: the
 // compilers' warning about it is off for the check's own statement.
@@ -284,11 +311,11 @@ void check_that(check_kind, const char*, source_position, const E&, const M&, co
 #define VESK_TEST_DETAIL_WARNINGS_BACK
 #endif
 
-#define VESK_TEST_DETAIL_CHECK(kind, text, ...)                                            \
+#define VESK_TEST_DETAIL_CHECK(kind, ...)                                                  \
     do {                                                                                   \
         VESK_TEST_DETAIL_NO_PARENTHESES_WARNING                                            \
-        ::vesk_test::detail::check_that(::vesk_test::detail::check_kind::kind, text,       \
-                                        ::vesk_test::source_position::here(),              \
+        ::vesk_test::detail::check_that(::vesk_test::detail::check_kind::kind,             \
+                                        #__VA_ARGS__, vesk_test_at,                        \
                                         ::vesk_test::detail::decomposer{} <= __VA_ARGS__); \
         VESK_TEST_DETAIL_WARNINGS_BACK                                                     \
     } while (false)

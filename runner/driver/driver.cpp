@@ -186,6 +186,9 @@ class run_driver {
     [[noreturn]] void stop_from_outside(const platform::stop_request& request);
 
     void count(completed_case done);
+    // Counts and reports the failures on threads that no case was handed
+    // to and that no case could take, as one failed entry of the run.
+    void report_unowned_failures();
     void start(case_descriptor descriptor);
     // Receives, collects, reports and counts one completed case.
     void finish(completed_case done);
@@ -238,6 +241,36 @@ void run_driver::count(completed_case done) {
             ++counters_.measured;
             break;
     }
+}
+
+void run_driver::report_unowned_failures() {
+    std::vector<std::string> reports = take_failures_outside_cases();
+    if (reports.empty()) {
+        return;
+    }
+    case_descriptor descriptor{
+        .name = case_name("[threads no case was handed]"),
+        .ignore = false,
+        .ignore_message = std::nullopt,
+        .source_path = {},
+        .start_line = 0,
+        .start_col = 0,
+        .end_line = 0,
+        .end_col = 0,
+        .should_fail = {},
+        .compile_fail = false,
+        .no_run = false,
+        .kind = case_kind::unknown,
+        .body = plain_body{},
+    };
+    completed_case done{std::move(descriptor), case_outcome{kind::failed, {}, {}}, std::nullopt,
+                        {}, 0};
+    for (const std::string& report : reports) {
+        done.output += report;
+    }
+    ++counters_.total;
+    check(writer_->case_result(done, counters_));
+    count(std::move(done));
 }
 
 void run_driver::start(case_descriptor descriptor) {
@@ -445,6 +478,7 @@ bool run_driver::run_cases() {
     // held a file in it) gets one more try now that every case is over.
     platform::remove_live_temp_dirs();
     report_homes_left();
+    report_unowned_failures();
     const auto ended = writer_->run_end(counters_);
     if (!ended) {
         if (const auto request = queue_.close()) {

@@ -3,8 +3,11 @@
 #include <atomic>
 #include <iostream>
 #include <streambuf>
+#include <string>
 
+#include "platform/system/process_end.hpp"
 #include "platform/terminal/stdio.hpp"
+#include "runner/execution/exit_watch.hpp"
 #include "runner/reports/output_lock.hpp"
 
 namespace vesk_test::runner {
@@ -40,6 +43,10 @@ class dispatching_buf : public std::streambuf {
 
   private:
     void write(std::string_view bytes) {
+        if (platform::in_forked_child()) {
+            write_from_forked_child(bytes);
+            return;
+        }
         if (capture_target) {
             capture_target->append(bytes);
             return;
@@ -51,7 +58,27 @@ class dispatching_buf : public std::streambuf {
         (void)(is_stdout_ ? platform::write_stdout(bytes) : platform::write_stderr(bytes));
     }
 
+    // A child forked by a case: nothing gathers its capture, so it writes to
+    // the process's own streams, each line prefixed with the case's name.
+    // No lock: a lock another thread held at the fork stays held forever here.
+    void write_from_forked_child(std::string_view bytes) {
+        const std::string_view name = running_case_name();
+        std::string out;
+        for (const char c : bytes) {
+            if (at_line_start_) {
+                out += "[";
+                out += name.empty() ? std::string_view("forked child") : name;
+                out += "] ";
+                at_line_start_ = false;
+            }
+            out += c;
+            at_line_start_ = c == '\n';
+        }
+        (void)(is_stdout_ ? platform::write_stdout(out) : platform::write_stderr(out));
+    }
+
     bool is_stdout_;
+    bool at_line_start_ = true;
 };
 
 }  // namespace

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
 #include <iostream>
 #include <type_traits>
 
+#include "platform/system/process_end.hpp"
 #include "platform/terminal/stdio.hpp"
+#include "runner/execution/exit_watch.hpp"
 #include "runner/reports/output_lock.hpp"
 
 namespace vesk_test::runner {
@@ -47,6 +50,21 @@ std::vector<case_context*>& open_cases() {
     return open_case_registry().cases;
 }
 std::atomic<std::size_t> failures_outside_cases{0};
+std::vector<std::string>& reports_outside_cases() {
+    static std::vector<std::string> reports;
+    return reports;
+}
+
+// Per thread: how deep the calling thread is in no_ending sections.
+thread_local int no_ending_depth = 0;
+
+// The line added to a failure on a thread that no case was handed to.
+std::string unhanded_thread_note(const thread_identity& me) {
+    return "note: this check ran on thread '" + std::string(me.name) + "' (" +
+           std::to_string(me.id) +
+           "), which no case was handed to (hand it one with vesk_test::case_scope or "
+           "vesk_test::in_this_case)";
+}
 
 std::shared_ptr<case_context> only_open_case() {
     const std::lock_guard lock(open_cases_mutex());
@@ -79,6 +97,13 @@ bool case_context::record(std::string message, std::string_view report) {
         std::cerr << report << std::flush;
     }
     return true;
+}
+
+void case_context::request_skip(std::optional<std::string> reason) {
+    const std::lock_guard lock(mutex_);
+    if (open_ && !skip_) {
+        skip_ = std::move(reason);
+    }
 }
 
 std::vector<std::string> case_context::close() {
@@ -135,25 +160,69 @@ void restore_case_context(handed_case previous) {
 }
 
 bool report_check_failure(const std::string& message, source_position where) {
-    const std::string report = failure_report(message, where);
     const handed_case mine = this_thread_case;
+    if (mine.context == nullptr && !platform::in_forked_child()) {
+        if (const std::shared_ptr<case_context> only = only_open_case()) {
+            // Taken by the only case running, saying where it came from: a
+            // thread an earlier case left running may fail an innocent case.
+            const std::string noted =
+                message + "\n" + unhanded_thread_note(current_thread_identity());
+            if (only->record(noted, failure_report(noted, where))) {
+                return false;
+            }
+        }
+    }
+    const std::string report = failure_report(message, where);
+    if (platform::in_forked_child()) {
+        // Nothing gathers a forked child's failures: the report goes to its
+        // standard error (prefixed with the case) and its status says it.
+        note_failure_in_forked_child();
+        std::cerr << report << std::flush;
+        return mine.context != nullptr && (mine.own || mine.may_end);
+    }
     if (mine.context != nullptr && mine.own) {
         (void)mine.context->record(message, {});
         std::cerr << report << std::flush;
         return true;
     }
-    const std::shared_ptr<case_context> target =
-        mine.context != nullptr ? mine.context->shared_from_this() : only_open_case();
-    if (target && target->record(message, report)) {
-        return mine.context != nullptr && mine.may_end;
+    if (mine.context != nullptr && mine.context->record(message, report)) {
+        return mine.may_end;
+    }
+    const thread_identity me = current_thread_identity();
+    const std::string full = report + "error: the failure above happened on thread '" +
+                             std::string(me.name) + "' (" + std::to_string(me.id) +
+                             "), which works for no running case (hand it one with "
+                             "vesk_test::case_scope or vesk_test::in_this_case); the run will fail\n";
+    {
+        const std::lock_guard lock(open_cases_mutex());
+        reports_outside_cases().push_back(full);
     }
     failures_outside_cases.fetch_add(1);
-    const thread_identity me = current_thread_identity();
-    write_stderr_line(report + "error: the failure above happened on thread '" +
-                      std::string(me.name) + "' (" + std::to_string(me.id) +
-                      "), which works for no running case (hand it one with "
-                      "vesk_test::case_scope or vesk_test::in_this_case); the run will fail\n");
+    write_stderr_line(full);
     return false;
+}
+
+bool may_throw_here() {
+    return no_ending_depth == 0 && std::uncaught_exceptions() == 0;
+}
+
+void enter_no_ending() {
+    ++no_ending_depth;
+}
+
+void leave_no_ending() {
+    --no_ending_depth;
+}
+
+void record_skip(std::optional<std::string> reason) {
+    if (this_thread_case.context != nullptr) {
+        this_thread_case.context->request_skip(std::move(reason));
+    }
+}
+
+std::vector<std::string> take_failures_outside_cases() {
+    const std::lock_guard lock(open_cases_mutex());
+    return std::move(reports_outside_cases());
 }
 
 bool report_failures_outside_cases() {

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,12 +30,17 @@ class case_context : public std::enable_shared_from_this<case_context> {
     // Ends the case: nothing is recorded or written from now on. Returns
     // every failure recorded, in order.
     std::vector<std::string> close();
+    // Records that work handed this case asked to skip it, with the reason.
+    void request_skip(std::optional<std::string> reason);
+    // The skip that handed work asked for, if any; read after close().
+    const std::optional<std::optional<std::string>>& skip_request() const { return skip_; }
 
   private:
     std::mutex mutex_;
     capture_buffer* output_;
     bool open_ = true;
     std::vector<std::string> failures_;
+    std::optional<std::optional<std::string>> skip_;
 };
 
 // Opens a context for the case that runs on the calling thread, and makes
@@ -48,6 +54,10 @@ class case_thread_context {
 
     // Ends the case; the failures it recorded, in order.
     std::vector<std::string> close();
+    // The skip that work handed this case asked for, if any (after close()).
+    const std::optional<std::optional<std::string>>& skip_request() const {
+        return context_->skip_request();
+    }
 
   private:
     std::shared_ptr<case_context> context_;
@@ -72,6 +82,23 @@ void restore_case_context(handed_case previous);
 // Returns whether the caller may end by throwing: on a case's own thread and
 // in handed-over work that catches.
 bool report_check_failure(const std::string& message, source_position where);
+
+// Whether a failed check on the calling thread may end the work by throwing
+// now: not while an exception unwinds the stack (a second one would end the
+// process) and not inside a no_ending section (a fixture's tear-down, whose
+// destructor cannot let an exception out).
+bool may_throw_here();
+// Opens and closes a no_ending section on the calling thread; they nest.
+void enter_no_ending();
+void leave_no_ending();
+
+// Records a skip asked for by work handed a case (with in_this_case): the
+// case ends as skipped unless it failed.
+void record_skip(std::optional<std::string> reason);
+
+// The failure reports that no case could take, in order, taken once: the
+// run driver reports them as a failure of the run.
+std::vector<std::string> take_failures_outside_cases();
 
 // How many failures no case could take; the run fails when there were any.
 // Writes a line saying so to the standard error when there were.

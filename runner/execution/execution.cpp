@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <typeinfo>
 #include <utility>
 
 #include "platform/system/env.hpp"
@@ -62,7 +63,12 @@ body_end call_body(const case_descriptor& descriptor, bencher* timer) {
     } catch (const std::exception& e) {
         end_if_forked_child(forked_child_failed);
         end.text = e.what();
-        std::cerr << failure_report(e.what(), declared_position(descriptor)) << std::flush;
+        // The message first, as the report has always begun; then what it was.
+        std::cerr << failure_report(std::string(e.what()) +
+                                        "\nan exception escaped the case: " +
+                                        readable_type_name(typeid(e)) + ": " + e.what(),
+                                    declared_position(descriptor))
+                  << std::flush;
     } catch (...) {
         end_if_forked_child(forked_child_failed);
         end.type_name = current_exception_type();
@@ -116,6 +122,11 @@ void run_body(const case_descriptor& descriptor, const execution_settings& setti
     }
     // A failure recorded on the case fails it, even when the body caught it.
     end = with_recorded_failures(std::move(end), context.close());
+    // Work handed the case (in_this_case) may have skipped it.
+    if (!end.skipped && context.skip_request()) {
+        end.skipped = true;
+        end.skip_reason = *context.skip_request();
+    }
     set_thread_capture(nullptr);
     // A case that failed before it skipped stays failed.
     if (end.skipped && !end.failed) {

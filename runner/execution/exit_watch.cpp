@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <thread>
 
 #include "platform/files/temp_dir.hpp"
@@ -40,12 +41,16 @@ constexpr std::chrono::seconds exit_patience{1};
     }
 }
 
+// Whether a check failed in this process since it was forked from the runner
+// (the flag is copied into the child; only the child sets it).
+std::atomic<bool> failed_in_forked_child{false};
+
 void on_exit_called(int status) {
     if (platform::in_forked_child()) {
         // What the child printf'd goes out, as exit would do; the runner's
         // handlers and destructors are not the child's to run.
         std::fflush(nullptr);
-        platform::end_at_once(status);
+        platform::end_at_once(forked_child_status(status));
     }
     if (exit_allowed.load()) {
         return;
@@ -103,9 +108,25 @@ void allow_exit() {
     exit_allowed.store(true);
 }
 
+std::string_view running_case_name() {
+    return current_case;
+}
+
+void note_failure_in_forked_child() {
+    failed_in_forked_child.store(true);
+}
+
+int forked_child_status(int status) {
+    return status == 0 && failed_in_forked_child.load() ? 101 : status;
+}
+
 void end_if_forked_child(int status) {
     if (platform::in_forked_child()) {
-        platform::end_at_once(status);
+        // What the child printed goes out before it ends.
+        std::cout.flush();
+        std::cerr.flush();
+        std::fflush(nullptr);
+        platform::end_at_once(forked_child_status(status));
     }
 }
 

@@ -29,6 +29,14 @@ void watch_exit_calls();
 // Lets exit go through: the run's own end, right before it calls exit.
 void allow_exit();
 
+// The name of the case the calling thread runs, or empty.
+std::string_view running_case_name();
+
+// In a child that a case forked: a failed check there makes the child end
+// with a failing status (101) where it would end with 0.
+void note_failure_in_forked_child();
+int forked_child_status(int status);
+
 // Ends the calling process with `status` when it is a child that a case
 // forked and that returned into the runner: everything after the case
 // boundary belongs to the runner's own process.

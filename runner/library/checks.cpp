@@ -1,15 +1,32 @@
 // Failed checks and expectations, and handing the case to other threads.
+#include <cctype>
 #include <exception>
 #include <string>
 
 #include "runner/execution/case_context.hpp"
 #include "runner/execution/failure.hpp"
+#include "runner/execution/skip.hpp"
 #include "runner/library/line_diff.hpp"
 #include "vesk_test/vesk_test.hpp"
 
 namespace vesk_test {
 
 namespace {
+
+// Whether the `'` at `quote` separates digits of a number (as in 10'000)
+// rather than opening a character literal: the run of letters, digits and
+// dots before it starts with a digit.
+bool is_digit_separator(std::string_view text, std::size_t quote) {
+    std::size_t start = quote;
+    while (start > 0) {
+        const unsigned char c = static_cast<unsigned char>(text[start - 1]);
+        if (!(std::isalnum(c) || c == '_' || c == '.')) {
+            break;
+        }
+        --start;
+    }
+    return start < quote && std::isdigit(static_cast<unsigned char>(text[start]));
+}
 
 // The expression's text without the message, which the macro's text holds
 // after the last comma outside brackets and literals.
@@ -18,6 +35,9 @@ std::string_view expression_text(std::string_view text) {
     std::size_t last_comma = std::string_view::npos;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
+        if (c == '\'' && is_digit_separator(text, i)) {
+            continue;
+        }
         if (c == '"' || c == '\'') {
             for (++i; i < text.size() && text[i] != c; ++i) {
                 i += text[i] == '\\' ? 1 : 0;
@@ -58,7 +78,7 @@ void check_failed(check_kind kind, const char* text, const std::string& operands
     // The failure report ends the message with its own line break.
     report.pop_back();
     const bool may_end = runner::report_check_failure(report, position(where));
-    if (kind == check_kind::ending && may_end) {
+    if (kind == check_kind::ending && may_end && runner::may_throw_here()) {
         throw runner::case_failure(std::move(report));
     }
 }
@@ -69,6 +89,8 @@ void run_handed(const case_handle& handle, void (*call)(void*), void* work) {
         call(work);
     } catch (const runner::case_failure&) {
         // Recorded and reported already.
+    } catch (runner::case_skipped& skipped) {
+        runner::record_skip(std::move(skipped.reason));
     } catch (const std::exception& e) {
         (void)runner::report_check_failure(e.what(), runner::here());
     } catch (...) {
@@ -85,6 +107,14 @@ case_handle this_case() {
 
 case_scope::case_scope(const case_handle& handle, bool may_end)
     : handle_(handle), previous_(runner::hand_case_context(handle.context_.get(), may_end)) {}
+
+detail::no_ending_scope::no_ending_scope() {
+    runner::enter_no_ending();
+}
+
+detail::no_ending_scope::~no_ending_scope() {
+    runner::leave_no_ending();
+}
 
 case_scope::~case_scope() {
     runner::restore_case_context(previous_);

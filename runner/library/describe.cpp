@@ -8,6 +8,11 @@ namespace vesk_test::runner {
 
 case_descriptor describe(std::string_view name, detail::declared_at where, case_body body,
                          std::initializer_list<attribute> attributes) {
+    return describe(name, where, std::move(body), attributes.begin(), attributes.end());
+}
+
+case_descriptor describe(std::string_view name, detail::declared_at where, case_body body,
+                         const attribute* first, const attribute* last) {
     case_descriptor d{
         .name = name,
         .ignore = false,
@@ -23,7 +28,8 @@ case_descriptor describe(std::string_view name, detail::declared_at where, case_
         .kind = case_kind::integration,
         .body = std::move(body),
     };
-    for (const attribute& a : attributes) {
+    for (const attribute* at = first; at != last; ++at) {
+        const attribute& a = *at;
         if (a.kind == attribute::what::ignored) {
             d.ignore = true;
             d.ignore_message = a.has_text ? std::optional<std::string>(a.text) : std::nullopt;

@@ -15,5 +15,8 @@ namespace vesk_test::runner {
 // copied.
 case_descriptor describe(std::string_view name, detail::declared_at where, case_body body,
                          std::initializer_list<attribute> attributes);
+// The same for attributes in an array: [first, last).
+case_descriptor describe(std::string_view name, detail::declared_at where, case_body body,
+                         const attribute* first, const attribute* last);
 
 }  // namespace vesk_test::runner

@@ -8,6 +8,7 @@
 // their short-circuit, since the captured operand only converts to bool.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -48,26 +49,58 @@ struct decomposer {
     }
 };
 
-// The comparisons compare what the author wrote, mixed signedness included:
-// a warning about it belongs to the author's line, where plain code would
-// not give one for, say, `size == 3`.
+// The comparisons compare what the author wrote, mixed signedness and
+// implicit conversions included: a warning about them belongs to the
+// author's line, where plain code would not give one for, say, `size == 3`
+// or `ratio == 2` (a constant, which the compiler sees fits).
 #if defined(__GNUC__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wsign-compare"
+#pragma GCC diagnostic ignored "-Wconversion"
+#pragma GCC diagnostic ignored "-Wsign-conversion"
+#endif
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wimplicit-int-float-conversion"
+#pragma clang diagnostic ignored "-Wimplicit-float-conversion"
+#pragma clang diagnostic ignored "-Wshorten-64-to-32"
 #endif
 
-#define VESK_TEST_DETAIL_COMPARISON(op)                                     \
-    template <class L, class R>                                             \
-    binary_expression<L, R> operator op(lhs_value<L>&& lhs, const R& rhs) { \
-        return {static_cast<bool>(lhs.value op rhs), lhs.value, rhs, #op};  \
+// A pointer against an integer: in plain code only a null pointer constant
+// (`0`, `NULL`) compares with a pointer, and the captured operand is no
+// longer a constant, so it is compared as the pointer it stands for.
+template <class P, class I>
+P as_pointer(const I& value) {
+    return reinterpret_cast<P>(static_cast<std::uintptr_t>(value));
+}
+
+// A result of `<=>` compares only with a literal 0, the only operand plain
+// code allows: the comparison is made against that literal.
+#define VESK_TEST_DETAIL_COMPARISON(op, name)                                   \
+    template <class L, class R>                                                 \
+    bool name(const L& left, const R& right) {                                  \
+        if constexpr (std::is_pointer_v<L> && std::is_integral_v<R>) {          \
+            return static_cast<bool>(left op as_pointer<L>(right));             \
+        } else if constexpr (std::is_integral_v<L> && std::is_pointer_v<R>) {   \
+            return static_cast<bool>(as_pointer<R>(left) op right);             \
+        } else if constexpr (is_ordering<L>::value && std::is_integral_v<R>) {  \
+            return static_cast<bool>(left op 0);                                \
+        } else if constexpr (std::is_integral_v<L> && is_ordering<R>::value) {  \
+            return static_cast<bool>(0 op right);                               \
+        } else {                                                                \
+            return static_cast<bool>(left op right);                            \
+        }                                                                       \
+    }                                                                           \
+    template <class L, class R>                                                 \
+    binary_expression<L, R> operator op(lhs_value<L>&& lhs, const R& rhs) {     \
+        return {name(lhs.value, rhs), lhs.value, rhs, #op};                     \
     }
 
-VESK_TEST_DETAIL_COMPARISON(==)
-VESK_TEST_DETAIL_COMPARISON(!=)
-VESK_TEST_DETAIL_COMPARISON(<)
-VESK_TEST_DETAIL_COMPARISON(<=)
-VESK_TEST_DETAIL_COMPARISON(>)
-VESK_TEST_DETAIL_COMPARISON(>=)
+VESK_TEST_DETAIL_COMPARISON(==, compare_equal)
+VESK_TEST_DETAIL_COMPARISON(!=, compare_not_equal)
+VESK_TEST_DETAIL_COMPARISON(<, compare_less)
+VESK_TEST_DETAIL_COMPARISON(<=, compare_less_equal)
+VESK_TEST_DETAIL_COMPARISON(>, compare_greater)
+VESK_TEST_DETAIL_COMPARISON(>=, compare_greater_equal)
 #undef VESK_TEST_DETAIL_COMPARISON
 
 // A comparison of a comparison's result (`a < b == c`) is left as plain code

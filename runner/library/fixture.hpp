@@ -9,7 +9,43 @@
 //     }
 #pragma once
 
+#include <new>
+
 #include "vesk_test/vesk_test.hpp"
+
+namespace vesk_test::detail {
+
+// While it lives, a failed check on the calling thread records its failure
+// on the case and reports it, but does not end the work by throwing.
+class no_ending_scope {
+  public:
+    no_ending_scope();
+    ~no_ending_scope();
+    no_ending_scope(const no_ending_scope&) = delete;
+    no_ending_scope& operator=(const no_ending_scope&) = delete;
+};
+
+// A case's fixture: constructed where it stands, and destroyed with failed
+// checks recorded rather than thrown, since an exception cannot leave a
+// destructor.
+template <class F>
+class fixture_holder {
+  public:
+    fixture_holder() : object_(new (storage_) F) {}
+    ~fixture_holder() {
+        const no_ending_scope tear_down;
+        object_->~F();
+    }
+    fixture_holder(const fixture_holder&) = delete;
+    fixture_holder& operator=(const fixture_holder&) = delete;
+    F& operator*() { return *object_; }
+
+  private:
+    alignas(F) unsigned char storage_[sizeof(F)];
+    F* object_;
+};
+
+}  // namespace vesk_test::detail
 
 // Defines and registers a case named `name` whose body runs as a member
 // function of a type derived from `fixture` (a default-constructible type), so
@@ -25,8 +61,8 @@
     };                                                                            \
     }                                                                             \
     static void vesk_test_case_##name() {                                         \
-        vesk_test_fixture_##name vesk_test_fixture;                               \
-        vesk_test_fixture.vesk_test_body();                                       \
+        ::vesk_test::detail::fixture_holder<vesk_test_fixture_##name> vesk_test_held; \
+        (*vesk_test_held).vesk_test_body();                                       \
     }                                                                             \
     static const ::vesk_test::detail::registration vesk_test_registration_##name{ \
         #name,                                                                    \

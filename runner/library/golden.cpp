@@ -8,6 +8,7 @@
 #include "platform/system/env.hpp"
 #include "platform/terminal/stdio.hpp"
 #include "runner/execution/execution.hpp"
+#include "runner/library/golden_name.hpp"
 #include "runner/library/line_diff.hpp"
 #include "runner/reports/output_lock.hpp"
 #include "vesk_test/vesk_test.hpp"
@@ -48,6 +49,12 @@ void write_golden(const std::string& path, std::string_view actual, source_posit
 }  // namespace
 
 void check_golden(std::string_view actual, std::string_view name, source_position where) {
+    // Nothing is read or written outside the golden directory.
+    if (const auto problem = detail::golden_name_problem(name)) {
+        fail("check_golden(" + runner::quoted_escaped(name) + "): not a golden name: " + *problem +
+                 "; a golden name is a relative path inside the golden directory",
+             where);
+    }
     const std::optional<std::string> directory = golden_dir();
     if (!directory) {
         fail("check_golden(" + runner::quoted_escaped(name) + "): no golden directory: set " +

@@ -6,7 +6,9 @@
 #include "runner/execution/failure.hpp"
 #include "runner/execution/skip.hpp"
 #include "runner/library/describe.hpp"
+#include "runner/options/options.hpp"
 #include "runner/library/registry.hpp"
+#include "runner/library/table.hpp"
 #include "vesk_test/vesk_test.hpp"
 
 namespace vesk_test {
@@ -48,8 +50,20 @@ void skip() {
     throw runner::case_skipped{std::nullopt};
 }
 
-run_result run(const command& cmd, source_position where) {
-    result<run_result> finished = run_to_completion(cmd);
+result<run_result> run_to_completion(const platform::command& cmd) {
+    if (cmd.time_limit) {
+        return platform::run_to_completion(cmd);
+    }
+    platform::command limited = cmd;
+    limited.time_limit = runner::case_timeout_setting();
+    return platform::run_to_completion(limited);
+}
+
+run_result run(const platform::command& cmd, source_position where) {
+    result<run_result> finished = vesk_test::run_to_completion(cmd);
+    if (!finished && finished.err().kind == platform::error_kind::timed_out) {
+        fail(cmd.program + " timed out: " + debug_rendering(finished.err()), where);
+    }
     if (!finished) {
         fail("spawn " + cmd.program + ": " + debug_rendering(finished.err()), where);
     }
@@ -57,6 +71,8 @@ run_result run(const command& cmd, source_position where) {
 }
 
 void run_main(int argc, char** argv) {
+    // Every static of the program is made by now: the tables' rows are read here.
+    detail::expand_tables();
     runner::close_registry();
     const std::vector<const runner::case_descriptor*> cases = runner::registered_cases();
     refuse_bad_registrations(cases);

@@ -34,32 +34,52 @@ struct table_row {
     std::function<void()> body;
 };
 
-// Registers the table's cases `<table>::<label>`, one per row; a row with an
-// empty label, or a label given twice, stops the run at its start.
-void register_table(const char* table, declared_at where, std::vector<table_row> rows,
+// Registers a table whose rows `make_rows` gives when the run starts (before
+// the cases are listed or run): its cases `<table>::<label>`, one per row; a
+// row with an empty label, or a label given twice, stops the run at its start.
+void register_table(const char* table, declared_at where,
+                    std::function<std::vector<table_row>()> make_rows,
                     std::initializer_list<attribute> attributes);
 
-// Adds a table's cases when constructed (before `main`). Rows given as an
-// lvalue are used where they are (define them before the table, in the same
-// file, or they are not made yet); rows given as a temporary are kept.
+// Adds a table when constructed (before `main`). Its rows are read when the
+// run starts, once every static of the program is made, so rows defined in
+// another source file count whatever the link order; rows given as a
+// temporary are kept.
 struct table_registration {
     template <class Rows, class Row>
     table_registration(const char* table, declared_at where, Rows&& rows, void (*body)(const Row&),
                        std::initializer_list<attribute> attributes) {
-        std::vector<table_row> entries;
         if constexpr (std::is_lvalue_reference_v<Rows>) {
-            for (const Row& row : rows) {
-                entries.push_back({std::string_view(row.label), [body, &row] { body(row); }});
-            }
+            const auto* where_rows = &rows;
+            register_table(
+                table, where,
+                [where_rows, body] {
+                    std::vector<table_row> entries;
+                    for (const Row& row : *where_rows) {
+                        entries.push_back({std::string_view(row.label), [body, &row] { body(row); }});
+                    }
+                    return entries;
+                },
+                attributes);
         } else {
             const auto kept = std::make_shared<const std::decay_t<Rows>>(std::forward<Rows>(rows));
-            for (const Row& row : *kept) {
-                entries.push_back({std::string_view(row.label), [body, &row, kept] { body(row); }});
-            }
+            register_table(
+                table, where,
+                [kept, body] {
+                    std::vector<table_row> entries;
+                    for (const Row& row : *kept) {
+                        entries.push_back(
+                            {std::string_view(row.label), [body, &row, kept] { body(row); }});
+                    }
+                    return entries;
+                },
+                attributes);
         }
-        register_table(table, where, std::move(entries), attributes);
     }
 };
+
+// Reads the rows of every table registered so far and registers their cases.
+void expand_tables();
 
 }  // namespace vesk_test::detail
 

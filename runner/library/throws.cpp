@@ -4,6 +4,7 @@
 #include <string>
 #include <typeinfo>
 
+#include "runner/execution/case_context.hpp"
 #include "runner/execution/exception_type.hpp"
 #include "runner/execution/failure.hpp"
 #include "runner/execution/skip.hpp"
@@ -35,6 +36,14 @@ std::string check_text(const char* expression, const char* expected_type) {
     return text;
 }
 
+// Records and reports the failure; ends the work where a failed VESK_CHECK would.
+void check_failed_with(std::string message, source_position where) {
+    const runner::source_position at{where.file, where.line, where.column};
+    if (runner::report_check_failure(message, at) && runner::may_throw_here()) {
+        throw runner::case_failure(std::move(message));
+    }
+}
+
 }  // namespace
 
 void rethrow_if_ours() {
@@ -49,13 +58,14 @@ void rethrow_if_ours() {
 }
 
 void fail_nothing_thrown(const char* expression, const char* expected_type, source_position where) {
-    fail(check_text(expression, expected_type) + "\nnothing was thrown", where);
+    check_failed_with(check_text(expression, expected_type) + "\nnothing was thrown", where);
 }
 
 void fail_other_exception(const char* expression, const char* expected_type,
                           source_position where) {
-    fail(check_text(expression, expected_type) + "\nthrown instead: " + thrown_description(),
-         where);
+    check_failed_with(
+        check_text(expression, expected_type) + "\nthrown instead: " + thrown_description(),
+        where);
 }
 
 void fail_exception_thrown(const char* expression, source_position where) {
@@ -63,7 +73,7 @@ void fail_exception_thrown(const char* expression, source_position where) {
     text += expression;
     text += " throws nothing\nthrown: ";
     text += thrown_description();
-    fail(text, where);
+    check_failed_with(std::move(text), where);
 }
 
 }  // namespace vesk_test::detail

@@ -50,7 +50,7 @@ std::string how_to_name(std::string_view tool) {
 
 }  // namespace
 
-result<command> tool_command(std::string_view tool, source_position where) {
+result<platform::command> tool_command(std::string_view tool, source_position where) {
     platform::tool_lookup lookup = platform::find_tool(tool);
     if (lookup.unset_message) {
         fail(how_to_name(tool), where);

@@ -112,12 +112,32 @@ std::string shortest_text(F value) {
 
 }  // namespace
 
+std::string float_text(float value) {
+    return shortest_text(value);
+}
+
 std::string float_text(double value) {
     return shortest_text(value);
 }
 
 std::string float_text(long double value) {
     return shortest_text(value);
+}
+
+std::string wide_integer_text(bool negative, unsigned long long high, unsigned long long low) {
+    // Decimal digits of the 128-bit magnitude high:low, by long division by 10.
+    std::string digits;
+    do {
+        const unsigned long long high_rest = high % 10;
+        high /= 10;
+        // (high_rest * 2^64 + low) / 10, in two 32-bit halves of `low`.
+        const unsigned long long upper = (high_rest << 32) | (low >> 32);
+        const unsigned long long upper_quotient = upper / 10;
+        const unsigned long long lower = ((upper % 10) << 32) | (low & 0xFFFFFFFFULL);
+        low = (upper_quotient << 32) | (lower / 10);
+        digits.insert(digits.begin(), static_cast<char>('0' + lower % 10));
+    } while (high != 0 || low != 0);
+    return negative ? "-" + digits : digits;
 }
 
 std::string pointer_text(const void* pointer) {

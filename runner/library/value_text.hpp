@@ -29,6 +29,11 @@
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#if __cplusplus > 201703L && defined(__has_include)
+#if __has_include(<compare>)
+#include <compare>
+#endif
+#endif
 
 namespace vesk_test {
 
@@ -46,9 +51,12 @@ namespace detail {
 // Non-template pieces, defined in the library.
 std::string quoted_text(std::string_view text);
 std::string quoted_char(char c);
+std::string float_text(float value);
 std::string float_text(double value);
 std::string float_text(long double value);
 std::string pointer_text(const void* pointer);
+// A 128-bit integer's decimal text from its sign and the two 64-bit halves of its magnitude.
+std::string wide_integer_text(bool negative, unsigned long long high, unsigned long long low);
 std::string object_size_text(std::size_t size);
 
 template <class...>
@@ -56,6 +64,63 @@ using void_t = void;
 
 template <class T>
 using remove_cvref_t = std::remove_cv_t<std::remove_reference_t<T>>;
+
+// The 128-bit integers where the compiler has them: std::to_string has no
+// overload for them, and whether the standard library counts them as
+// integral types depends on the dialect (gnu++17 does, c++17 does not).
+#if defined(__SIZEOF_INT128__)
+__extension__ using int128 = __int128;
+__extension__ using uint128 = unsigned __int128;
+template <class T>
+inline constexpr bool is_int128 = std::is_same_v<T, int128> || std::is_same_v<T, uint128>;
+
+template <class T>
+std::string int128_text(T value) {
+    const bool negative = value < 0;
+    // The magnitude, taken in the unsigned type so that the smallest value negates too.
+    const uint128 magnitude = negative ? uint128(0) - static_cast<uint128>(value)
+                                       : static_cast<uint128>(value);
+    return wide_integer_text(negative, static_cast<unsigned long long>(magnitude >> 64),
+                             static_cast<unsigned long long>(magnitude));
+}
+#else
+template <class T>
+inline constexpr bool is_int128 = false;
+template <class T>
+std::string int128_text(T) {
+    return {};
+}
+#endif
+
+// The results of `<=>`, by name.
+template <class T, class = void>
+struct is_ordering : std::false_type {};
+#if defined(__cpp_lib_three_way_comparison)
+template <class T>
+struct is_ordering<T, std::enable_if_t<std::is_same_v<T, std::strong_ordering> ||
+                                       std::is_same_v<T, std::weak_ordering> ||
+                                       std::is_same_v<T, std::partial_ordering>>>
+    : std::true_type {};
+
+template <class T>
+std::string ordering_text(const T& value) {
+    if (value < 0) {
+        return "less";
+    }
+    if (value > 0) {
+        return "greater";
+    }
+    if (value == 0) {
+        return std::is_same_v<T, std::strong_ordering> ? "equal" : "equivalent";
+    }
+    return "unordered";
+}
+#else
+template <class T>
+std::string ordering_text(const T&) {
+    return {};
+}
+#endif
 
 template <class T>
 struct is_optional : std::false_type {};
@@ -172,11 +237,15 @@ std::string default_value_text(const T& value) {
     } else if constexpr (is_text<T>::value) {
         const std::optional<std::string_view> text = text_of(value);
         return text ? quoted_text(*text) : "nullptr";
+    } else if constexpr (is_int128<T>) {
+        return int128_text(value);
+    } else if constexpr (is_ordering<T>::value) {
+        return ordering_text(value);
     } else if constexpr (std::is_integral_v<T>) {
         // Unary plus: the small character types show as numbers too.
         return std::to_string(+value);
     } else if constexpr (std::is_floating_point_v<T>) {
-        if constexpr (std::is_same_v<T, long double>) {
+        if constexpr (std::is_same_v<T, long double> || std::is_same_v<T, float>) {
             return float_text(value);
         } else {
             return float_text(static_cast<double>(value));
