@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <deque>
 #include <iostream>
-#include <set>
+#include <map>
 
 #include "platform/files/log_file.hpp"
 #include "platform/files/temp_dir.hpp"
@@ -72,6 +72,8 @@ std::string outcome_log_text(const completed_case& done) {
         case kind::failed:
             return "failed";
         case kind::failed_with_message:
+        case kind::crashed:
+        case kind::timed_out:
             return "failed: " + done.outcome.message;
         case kind::ignored:
             return done.descriptor.ignore_message
@@ -151,6 +153,12 @@ std::size_t bench_name_width(const std::vector<case_descriptor>& all) {
     end_process(0);
 }
 
+// A case that runs: what a report of it needs should the process crash.
+struct running_case_entry {
+    case_descriptor descriptor;
+    clock_type::time_point start;
+};
+
 // One run of the selected cases, from set-up to the run-end step.
 class run_driver {
   public:
@@ -164,6 +172,8 @@ class run_driver {
 
     // Hands a request from outside to stop to the main thread (any thread).
     void post_stop(const platform::stop_request& request) { queue_.post_stop(request); }
+    // Hands a recorded crash to the main thread (the guard's watcher).
+    void post_crash() { queue_.post_crash(); }
 
     // Ends the process with `status`, or by the request from outside to stop
     // when one came at any moment of the run and was not taken yet.
@@ -183,6 +193,15 @@ class run_driver {
     // Lets the running cases go, ending their children and removing their homes.
     void abandon_running_cases();
     [[noreturn]] void stop_from_outside(const platform::stop_request& request);
+    // Finishes the report after a crash and ends the process by it.
+    [[noreturn]] void report_crash();
+    // The crash lines, the running cases as crashed, the summary and the CI
+    // document, as far as they can be written.
+    void finish_crashed_run(const crash_facts& crash,
+                            std::map<std::uint64_t, running_case_entry>::iterator culprit,
+                            std::string_view output, std::vector<completed_case>& finished);
+    // Writes the CI document, when one is asked for; the error line when not.
+    std::optional<std::string> write_ci_document();
 
     void count(completed_case done);
     void start(case_descriptor descriptor);
@@ -203,7 +222,8 @@ class run_driver {
     completion_queue queue_;
     std::unique_ptr<case_executor> executor_;
     run_counters counters_;
-    std::set<std::uint64_t> running_;
+    clock_type::time_point run_clock_;
+    std::map<std::uint64_t, running_case_entry> running_;
     bool stopped_ = false;
 };
 
@@ -221,6 +241,8 @@ void run_driver::count(completed_case done) {
             counters_.failures.push_back(std::move(entry));
             break;
         case kind::failed_with_message:
+        case kind::crashed:
+        case kind::timed_out:
             ++counters_.failed;
             entry.output += "note: " + done.outcome.message;
             counters_.failures.push_back(std::move(entry));
@@ -242,7 +264,10 @@ void run_driver::count(completed_case done) {
 void run_driver::start(case_descriptor descriptor) {
     queue_.check_stop();
     check(writer_->case_start(descriptor));
-    running_.insert(executor_->start(std::move(descriptor)));
+    case_descriptor copy = descriptor;
+    const auto started = clock_type::now();
+    const std::uint64_t ticket = executor_->start(std::move(descriptor));
+    running_.emplace(ticket, running_case_entry{std::move(copy), started});
 }
 
 void run_driver::finish(completed_case done) {
@@ -289,8 +314,9 @@ void run_driver::run_parallel(std::vector<case_descriptor>& cases, std::size_t t
             const auto deadline = platform::saturated_deadline_after(settings_.long_running_after);
             case_descriptor copy = descriptor;
             check(writer_->case_start(descriptor));
+            const auto started = clock_type::now();
             const std::uint64_t ticket = executor_->start(std::move(descriptor));
-            running_.insert(ticket);
+            running_.emplace(ticket, running_case_entry{copy, started});
             deadlines.push_back(watch{ticket, std::move(copy), deadline});
         }
         std::optional<completed_case> done;
@@ -349,11 +375,111 @@ bool run_driver::run() {
         return run_cases();
     } catch (const run_stopped& stop) {
         stop_from_outside(stop.request);
+    } catch (const run_crashed&) {
+        report_crash();
     }
 }
 
+void run_driver::report_crash() {
+    const crash_facts& crash = recorded_crash();
+    std::vector<completed_case> finished;
+    while (auto done = queue_.receive_completion_until(clock_type::now())) {
+        executor_->collect(*done);
+        running_.erase(done->ticket);
+        finished.push_back(std::move(*done));
+    }
+    auto culprit = running_.find(crash.ticket);
+    // A thread of no case that crashed while one case ran was that case's.
+    if (culprit == running_.end() && crash.ticket == 0 && running_.size() == 1) {
+        culprit = running_.begin();
+    }
+    const std::string_view output =
+        write_crash_output(crash, culprit != running_.end()
+                                      ? declared_position(culprit->second.descriptor)
+                                      : here());
+    drop_uncaptured_output();
+    try {
+        finish_crashed_run(crash, culprit, output, finished);
+    } catch (...) {
+        // Out of memory, say: the process ends by the crash all the same.
+    }
+    end_by_crash();
+}
+
+void run_driver::finish_crashed_run(const crash_facts& crash,
+                                    std::map<std::uint64_t, running_case_entry>::iterator culprit,
+                                    std::string_view output,
+                                    std::vector<completed_case>& finished) {
+    const std::string ending = platform::fatal_ending_text(crash.ending);
+    const char* elsewhere = crash.ticket != 0 || culprit != running_.end()
+                                ? "another test"
+                                : "a thread of no test";
+    // Cases that completed before the crash are reported as they ended.
+    for (auto done = finished.begin(); done != finished.end(); ++done) {
+        if (log_) {
+            (void)log_->write(outcome_log_text(*done) + " " +
+                              std::string(done->descriptor.name.view()) + "\n");
+        }
+        if (!writer_->case_result(*done, counters_)) {
+            return;
+        }
+        count(std::move(*done));
+    }
+    std::string lines;
+    if (running_.empty()) {
+        lines = "error: the test run crashed outside any test: " + ending + "\n";
+    }
+    for (const auto& [ticket, entry] : running_) {
+        const std::string name = "error: test `" + std::string(entry.descriptor.name.view()) + "`";
+        lines += culprit != running_.end() && ticket == culprit->first
+                     ? name + " crashed: " + ending + "\n"
+                     : name + " was running when " + elsewhere + " crashed: " + ending + "\n";
+    }
+    platform::write_stderr_quietly(lines);
+    const auto now = clock_type::now();
+    for (auto it = running_.begin(); it != running_.end(); ++it) {
+        completed_case done{it->second.descriptor, {}, std::nullopt, {}, it->first, {}, {}};
+        done.outcome.type = kind::crashed;
+        done.outcome.message =
+            it == culprit ? ending
+                          : std::string(elsewhere) + " crashed the process: " + ending;
+        done.elapsed = now - it->second.start;
+        if (options_.time_limits) {
+            done.duration = done.elapsed;
+        }
+        if (it->first == crash.ticket) {
+            done.output = output;
+        }
+        if (log_) {
+            (void)log_->write(outcome_log_text(done) + " " +
+                              std::string(done.descriptor.name.view()) + "\n");
+        }
+        if (!writer_->case_result(done, counters_)) {
+            return;
+        }
+        count(std::move(done));
+    }
+    running_.clear();
+    platform::end_adopted_processes();
+    platform::remove_live_temp_dirs();
+    counters_.run_duration = now - run_clock_;
+    if (!writer_->run_end(counters_)) {
+        return;
+    }
+    if (const auto failed = write_ci_document()) {
+        platform::write_stderr_quietly(*failed);
+    }
+}
+
+std::optional<std::string> run_driver::write_ci_document() {
+    if (!engine_.junit_file) {
+        return std::nullopt;
+    }
+    return write_junit_file(*engine_.junit_file, junit_document_);
+}
+
 bool run_driver::run_cases() {
-    const auto run_clock = clock_type::now();
+    run_clock_ = clock_type::now();
     std::size_t threads = effective_thread_count(options_);
     // Read here only to stop a run whose setting is malformed before it starts.
     (void)case_timeout_setting();
@@ -439,7 +565,7 @@ bool run_driver::run_cases() {
     abandon_running_cases();
     // What tools left running and was re-parented to the runner ends with the run.
     platform::end_adopted_processes();
-    counters_.run_duration = clock_type::now() - run_clock;
+    counters_.run_duration = clock_type::now() - run_clock_;
     // A home that its case could not remove (something it started still
     // held a file in it) gets one more try now that every case is over.
     platform::remove_live_temp_dirs();
@@ -450,11 +576,9 @@ bool run_driver::run_cases() {
         }
         output_failure(ended.err());
     }
-    if (engine_.junit_file) {
-        if (const auto failed = write_junit_file(*engine_.junit_file, junit_document_)) {
-            (void)platform::write_stderr(*failed);
-            end_process(101);
-        }
+    if (const auto failed = write_ci_document()) {
+        (void)platform::write_stderr(*failed);
+        end_process(101);
     }
     return ended.value();
 }
@@ -492,13 +616,9 @@ void run_main(int argc, char** argv, std::span<const case_descriptor* const> cas
         (void)platform::write_stderr(*failed);
         end_process(101);
     }
-    // Both live until the process ends: cases abandoned at the first failure
+    // Lives until the process ends: cases abandoned at the first failure
     // or at a report-write error may still fail, and still send to the
     // driver's completion queue.
-    static std::optional<failure_guard> guard;
-    if (!options.capture_disabled) {
-        guard.emplace();
-    }
     static std::optional<run_driver> driver;
     driver.emplace(options, engine, std::move(working), settings);
     // Before the watcher starts: a stop sweeps what was adopted.
@@ -507,6 +627,8 @@ void run_main(int argc, char** argv, std::span<const case_descriptor* const> cas
     platform::watch_stop_requests(
         [](const platform::stop_request& request) { driver->post_stop(request); }, stop_deadline);
     watch_exit_calls();
+    // After the stop watcher, so that the crash watcher inherits its blocked signals.
+    guard_against_crashes([] { driver->post_crash(); });
     const bool succeeded = driver->run();
     const bool failed_outside_cases = report_failures_outside_cases();
     driver->end_process(succeeded && !failed_outside_cases ? 0 : 101);
