@@ -25,6 +25,7 @@
 #include "runner/execution/failure.hpp"
 #include "runner/execution/guard.hpp"
 #include "runner/execution/process_end.hpp"
+#include "runner/reports/ci_report.hpp"
 #include "runner/reports/colour.hpp"
 #include "runner/reports/format.hpp"
 #include "runner/reports/machine.hpp"
@@ -157,14 +158,25 @@ std::size_t bench_name_width(const std::vector<case_descriptor>& all) {
 struct running_case_entry {
     case_descriptor descriptor;
     clock_type::time_point start;
+    // When the case's own code is given up on (VESK_TEST_TIMEOUT).
+    clock_type::time_point deadline = clock_type::time_point::max();
 };
+
+// A case's own code gets this long beyond VESK_TEST_TIMEOUT, so that a tool
+// it runs, which the same limit ends, is reported as the tool's timeout.
+constexpr std::chrono::milliseconds case_limit_grace{2000};
 
 // One run of the selected cases, from set-up to the run-end step.
 class run_driver {
   public:
     run_driver(const run_options& options, const engine_settings& engine,
-               std::vector<case_descriptor> cases, entry_settings settings)
-        : options_(options), engine_(engine), all_(std::move(cases)), settings_(settings) {}
+               std::vector<case_descriptor> cases, entry_settings settings,
+               std::string suite_name)
+        : options_(options),
+          engine_(engine),
+          all_(std::move(cases)),
+          settings_(settings),
+          suite_name_(std::move(suite_name)) {}
 
     // True when no case failed. A request from outside to stop ends the
     // process from here.
@@ -205,6 +217,16 @@ class run_driver {
 
     void count(completed_case done);
     void start(case_descriptor descriptor);
+    // Notes a started case among the running ones.
+    void note_running(std::uint64_t ticket, case_descriptor descriptor,
+                      clock_type::time_point started);
+    // The next completed case of a running one, waiting at most until
+    // `deadline`; meanwhile reports the cases whose own code ran past the
+    // case timeout. nullopt when the deadline passed first (or a late
+    // completion of a case let go came).
+    std::optional<completed_case> next_completion(clock_type::time_point deadline);
+    // Reports a case past the case timeout as timed out and lets its thread go.
+    void time_out(std::uint64_t ticket);
     // Receives, collects, reports and counts one completed case.
     void finish(completed_case done);
     bool stop_now() const { return stopped_; }
@@ -216,14 +238,16 @@ class run_driver {
     std::vector<case_descriptor> all_;
     entry_settings settings_;
     std::unique_ptr<report_writer> writer_;
-    // The JUnit document for the engine's file, when one is asked for.
-    std::string junit_document_;
+    std::string suite_name_;
+    // The writer of the CI document, when one is asked for; owned by writer_.
+    ci_report_writer* ci_ = nullptr;
     std::optional<platform::log_file> log_;
     completion_queue queue_;
     std::unique_ptr<case_executor> executor_;
     run_counters counters_;
     clock_type::time_point run_clock_;
     std::map<std::uint64_t, running_case_entry> running_;
+    std::optional<std::chrono::milliseconds> case_timeout_;
     bool stopped_ = false;
 };
 
@@ -267,7 +291,68 @@ void run_driver::start(case_descriptor descriptor) {
     case_descriptor copy = descriptor;
     const auto started = clock_type::now();
     const std::uint64_t ticket = executor_->start(std::move(descriptor));
-    running_.emplace(ticket, running_case_entry{std::move(copy), started});
+    note_running(ticket, std::move(copy), started);
+}
+
+void run_driver::note_running(std::uint64_t ticket, case_descriptor descriptor,
+                              clock_type::time_point started) {
+    running_case_entry entry{std::move(descriptor), started};
+    if (case_timeout_) {
+        entry.deadline = platform::saturated_deadline_after(*case_timeout_ + case_limit_grace);
+    }
+    running_.emplace(ticket, std::move(entry));
+}
+
+std::optional<completed_case> run_driver::next_completion(clock_type::time_point deadline) {
+    for (const auto& [ticket, entry] : running_) {
+        deadline = std::min(deadline, entry.deadline);
+    }
+    std::optional<completed_case> done;
+    if (deadline == clock_type::time_point::max()) {
+        done = queue_.receive();
+    } else {
+        done = queue_.receive_until(deadline);
+    }
+    if (done && running_.count(done->ticket) == 0) {
+        // A case let go at its limit that ended after all: reported already.
+        done.reset();
+    }
+    const auto now = clock_type::now();
+    std::vector<std::uint64_t> expired;
+    for (const auto& [ticket, entry] : running_) {
+        if (entry.deadline <= now && (!done || done->ticket != ticket)) {
+            expired.push_back(ticket);
+        }
+    }
+    for (const std::uint64_t ticket : expired) {
+        time_out(ticket);
+    }
+    return done;
+}
+
+void run_driver::time_out(std::uint64_t ticket) {
+    const auto found = running_.find(ticket);
+    executor_->abandon(ticket);
+    completed_case done{found->second.descriptor, {}, std::nullopt, {}, ticket, {}, {}};
+    done.elapsed = clock_type::now() - found->second.start;
+    running_.erase(found);
+    if (options_.time_limits) {
+        done.duration = done.elapsed;
+    }
+    done.outcome.type = kind::timed_out;
+    done.outcome.message =
+        "timed out: still running after the time limit of " +
+        shortest_plain(seconds_of(*case_timeout_)) + "s; its thread was let go";
+    if (log_) {
+        check(log_->write(outcome_log_text(done) + " " +
+                          std::string(done.descriptor.name.view()) + "\n"),
+              "the result log");
+    }
+    check(writer_->case_result(done, counters_));
+    count(std::move(done));
+    if (options_.stop_at_first_failure) {
+        stopped_ = true;
+    }
 }
 
 void run_driver::finish(completed_case done) {
@@ -292,7 +377,11 @@ void run_driver::finish(completed_case done) {
 void run_driver::run_sequential(std::vector<case_descriptor>& cases) {
     for (case_descriptor& descriptor : cases) {
         start(std::move(descriptor));
-        finish(queue_.receive());
+        while (!running_.empty()) {
+            if (auto done = next_completion(clock_type::time_point::max())) {
+                finish(std::move(*done));
+            }
+        }
         if (stop_now()) {
             return;
         }
@@ -316,16 +405,15 @@ void run_driver::run_parallel(std::vector<case_descriptor>& cases, std::size_t t
             check(writer_->case_start(descriptor));
             const auto started = clock_type::now();
             const std::uint64_t ticket = executor_->start(std::move(descriptor));
-            running_.emplace(ticket, running_case_entry{copy, started});
+            note_running(ticket, copy, started);
             deadlines.push_back(watch{ticket, std::move(copy), deadline});
         }
         std::optional<completed_case> done;
-        while (!done) {
-            if (deadlines.empty()) {
-                done = queue_.receive();
-                break;
-            }
-            done = queue_.receive_until(deadlines.front().deadline);
+        // Until a case completes, or one past its limit leaves room for the next.
+        const std::size_t running = running_.size();
+        while (!done && running_.size() == running && running != 0) {
+            done = next_completion(deadlines.empty() ? clock_type::time_point::max()
+                                                     : deadlines.front().deadline);
             const auto now = clock_type::now();
             while (!deadlines.empty() && deadlines.front().deadline <= now) {
                 if (running_.count(deadlines.front().ticket) != 0 &&
@@ -335,7 +423,9 @@ void run_driver::run_parallel(std::vector<case_descriptor>& cases, std::size_t t
                 deadlines.pop_front();
             }
         }
-        finish(std::move(*done));
+        if (done) {
+            finish(std::move(*done));
+        }
         if (stop_now()) {
             return;
         }
@@ -360,9 +450,24 @@ void run_driver::end_process(int status) {
 void run_driver::stop_from_outside(const platform::stop_request& request) {
     (void)queue_.close();
     const std::size_t stopped = running_.size();
+    std::vector<std::string> names;
+    const auto now = clock_type::now();
+    for (const auto& [ticket, entry] : running_) {
+        names.emplace_back(entry.descriptor.name.view());
+        if (ci_ != nullptr) {
+            ci_->record_stopped(entry.descriptor, seconds_of(now - entry.start), request.name);
+        }
+    }
     executor_->abandon_running();
     wind_down(queue_, stopped, unwind_grace);
-    (void)platform::write_stderr(interruption_line(request.name, stopped));
+    (void)platform::write_stderr(interruption_line(request.name, stopped) +
+                                 stopped_case_lines(names));
+    if (ci_ != nullptr) {
+        ci_->set_run_seconds(seconds_of(clock_type::now() - run_clock_));
+        if (const auto failed = write_ci_document()) {
+            (void)platform::write_stderr(*failed);
+        }
+    }
     log_.reset();
     std::cout.flush();
     std::cerr.flush();
@@ -384,6 +489,9 @@ void run_driver::report_crash() {
     const crash_facts& crash = recorded_crash();
     std::vector<completed_case> finished;
     while (auto done = queue_.receive_completion_until(clock_type::now())) {
+        if (running_.count(done->ticket) == 0) {
+            continue;
+        }
         executor_->collect(*done);
         running_.erase(done->ticket);
         finished.push_back(std::move(*done));
@@ -472,17 +580,17 @@ void run_driver::finish_crashed_run(const crash_facts& crash,
 }
 
 std::optional<std::string> run_driver::write_ci_document() {
-    if (!engine_.junit_file) {
+    if (!engine_.junit_file || ci_ == nullptr) {
         return std::nullopt;
     }
-    return write_junit_file(*engine_.junit_file, junit_document_);
+    return write_junit_file(*engine_.junit_file, ci_->document());
 }
 
 bool run_driver::run_cases() {
     run_clock_ = clock_type::now();
     std::size_t threads = effective_thread_count(options_);
-    // Read here only to stop a run whose setting is malformed before it starts.
-    (void)case_timeout_setting();
+    // Read here also to stop a run whose setting is malformed before it starts.
+    case_timeout_ = case_timeout_setting();
     writer_context context;
     context.colour = options_.color_mode == color_mode::always ||
                      (options_.color_mode == color_mode::automatic && !options_.capture_disabled &&
@@ -501,8 +609,9 @@ bool run_driver::run_cases() {
     context.show_output = options_.show_output;
     writer_ = make_report_writer(options_.report_format, context);
     if (engine_.junit_file) {
-        writer_ = make_tee_writer(std::move(writer_),
-                                  make_junit_document_writer(context, junit_document_));
+        auto ci = std::make_unique<ci_report_writer>(context, suite_name_);
+        ci_ = ci.get();
+        writer_ = make_tee_writer(std::move(writer_), std::move(ci));
     }
     if (options_.log_path) {
         auto created = platform::log_file::create(*options_.log_path);
@@ -620,7 +729,8 @@ void run_main(int argc, char** argv, std::span<const case_descriptor* const> cas
     // or at a report-write error may still fail, and still send to the
     // driver's completion queue.
     static std::optional<run_driver> driver;
-    driver.emplace(options, engine, std::move(working), settings);
+    driver.emplace(options, engine, std::move(working), settings,
+                   suite_name_of(args->empty() ? std::string_view() : args->front()));
     // Before the watcher starts: a stop sweeps what was adopted.
     platform::adopt_orphans();
     // Before any case thread starts, so that each one inherits the blocked signals.

@@ -53,7 +53,10 @@ body_end call_body(const case_descriptor& descriptor, bencher* timer) {
     } catch (const std::exception& e) {
         end_if_forked_child(forked_child_failed);
         end.text = e.what();
-        std::cerr << failure_report(e.what(), declared_position(descriptor)) << std::flush;
+        end.type_name = readable_type_name(typeid(e));
+        std::cerr << failure_report(*end.text + "\nthrown as `" + end.type_name + "`",
+                                    declared_position(descriptor))
+                  << std::flush;
     } catch (...) {
         end_if_forked_child(forked_child_failed);
         end.type_name = current_exception_type();
@@ -63,6 +66,18 @@ body_end call_body(const case_descriptor& descriptor, bencher* timer) {
     }
     end.failed = true;
     return end;
+}
+
+// The failure as the CI document shows it: the message, and the type of an
+// exception that escaped the body.
+std::string failure_text_of(const body_end& end) {
+    if (!end.text) {
+        return "a value of type `" + end.type_name + "` was thrown";
+    }
+    if (end.type_name.empty()) {
+        return *end.text;
+    }
+    return *end.text + "\nthrown as `" + end.type_name + "`";
 }
 
 // A case that skipped itself ends as one never run: ignored with its reason,
@@ -116,8 +131,7 @@ void run_body(const case_descriptor& descriptor, const execution_settings& setti
     }
 
     if (end.failed) {
-        done.failure_text =
-            end.text ? *end.text : "a value of type `" + end.type_name + "` was thrown";
+        done.failure_text = failure_text_of(end);
     }
     case_outcome outcome = decide_outcome(descriptor, end);
     if (timer && settings.measure_benchmarks && outcome.type == kind::ok) {
@@ -439,6 +453,13 @@ void case_executor::collect(completed_case& done) {
     threads_.erase(found);
     if (thread_failed && done.outcome.type == kind::ok) {
         done.outcome = with_message("case failed after reporting success");
+    }
+}
+
+void case_executor::abandon(std::uint64_t ticket) {
+    if (const auto found = threads_.find(ticket); found != threads_.end()) {
+        found->second.detach();
+        threads_.erase(found);
     }
 }
 

@@ -67,7 +67,7 @@ struct completed_case {
     std::chrono::nanoseconds elapsed{0};
     // The failure's own text when the body failed (its message, or what an
     // exception that escaped it said), for the CI document.
-    std::string failure_text;
+    std::string failure_text{};
 };
 
 // A completed case's place in the completion queue, made before the case
@@ -158,6 +158,8 @@ class case_executor {
 
     // Lets every running case thread go: its result will never be collected.
     void abandon_running();
+    // Lets one case's thread go (a case past its time limit).
+    void abandon(std::uint64_t ticket);
 
   private:
     execution_settings settings_;
