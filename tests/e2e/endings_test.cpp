@@ -148,3 +148,20 @@ TEST(Hang, WithoutALimitRunsToItsEnd) {
 }
 
 }  // namespace
+
+namespace {
+
+// Missing directories are made; a file where a directory is expected is an
+// error naming the path, after a complete report.
+TEST(CiDocument, InADirectoryThatIsAFileIsAnErrorNamingThePath) {
+    const e2e::scratch_dir dir;
+    ASSERT_TRUE(vesk_test::platform::write_file(dir.file("a_file"), "").ok());
+    const auto result = e2e::run("endings_sample", {"--exact", "b_passes"},
+                                 {{"XML_OUTPUT_FILE", dir.file("a_file") + "/ci.xml"}});
+    EXPECT_EQ(result.code, 101u);
+    EXPECT_TRUE(contains(result.out, "test result: ok. 1 passed;")) << result.out;
+    EXPECT_EQ(result.err.rfind("error: cannot write the JUnit file: ", 0), 0u) << result.err;
+    EXPECT_TRUE(contains(result.err, "a_file")) << result.err;
+}
+
+}  // namespace
