@@ -568,6 +568,7 @@ void run_driver::finish_crashed_run(const crash_facts& crash,
         count(std::move(done));
     }
     running_.clear();
+    platform::end_all_children();
     platform::end_adopted_processes();
     platform::remove_live_temp_dirs();
     counters_.run_duration = now - run_clock_;

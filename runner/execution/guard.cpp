@@ -83,11 +83,14 @@ std::string_view format_number(std::uint64_t value, char (&buffer)[24]) {
     return std::string_view(p, static_cast<std::size_t>(end - p));
 }
 
-std::function<void()> crash_handoff;
+void (*crash_handoff)() = nullptr;
 
 // On the watcher thread: hands the crash over, then bounds the report.
 void watch_report() {
     reporting = true;
+    while (!ready.load()) {
+        std::this_thread::yield();
+    }
     if (crash.on_main) {
         (void)write_crash_output(crash, here());
         const std::string line =
@@ -103,8 +106,8 @@ void watch_report() {
 
 }  // namespace
 
-void guard_against_crashes(std::function<void()> on_crash) {
-    crash_handoff = std::move(on_crash);
+void guard_against_crashes(void (*on_crash)()) {
+    crash_handoff = on_crash;
     std::set_terminate(on_terminate);
     platform::watch_fatal_endings(record, watch_report);
 }

@@ -7,7 +7,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -42,7 +41,7 @@ struct crash_facts {
 // `bound` the watcher ends the process itself. When main itself died, the
 // watcher writes what it can (the dying thread's output and failure report)
 // and ends the process.
-void guard_against_crashes(std::function<void()> on_crash);
+void guard_against_crashes(void (*on_crash)());
 
 // The recorded crash; valid once `on_crash` was called.
 const crash_facts& recorded_crash();

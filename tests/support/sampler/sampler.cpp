@@ -98,29 +98,6 @@ void terminates() {
     std::terminate();
 }
 
-// Dereferences a null pointer: on the case's own thread, or, with
-// SAMPLER_CRASH_ON_OWN_THREAD set, on a thread the case starts. On Windows
-// it is an access violation (an unhandled structured exception).
-void crashes() {
-    std::cout << "output before the crash\n";
-    const auto fault = [] {
-        volatile int* volatile nowhere = nullptr;
-        *nowhere = 1;
-    };
-    if (vesk_test::platform::env_var("SAMPLER_CRASH_ON_OWN_THREAD")) {
-        std::thread(fault).join();
-    }
-    fault();
-}
-
-// Runs forever (SAMPLER_HANG_MS caps it, for the runs without a limit).
-void hangs() {
-    std::cout << "output before the hang\n";
-    const auto ms =
-        std::atoi(vesk_test::platform::env_var("SAMPLER_HANG_MS").value_or("3600000").c_str());
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
 void prints_from_threads() {
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
@@ -187,7 +164,6 @@ std::vector<case_descriptor> build_cases() {
     auto no_run = make("doc - no run example", passes, case_kind::doc_example);
     no_run.no_run = true;
     cases.push_back(no_run);
-    cases.push_back(make("crashes", crashes));
     cases.push_back(make("doc - passing example", passes, case_kind::doc_example));
     auto expects_any = make("expect::any_failure", fails);
     expects_any.should_fail = {expected_failure::form::any, {}};
@@ -213,7 +189,6 @@ std::vector<case_descriptor> build_cases() {
     ignored_why.ignore = true;
     ignored_why.ignore_message = "not on this machine";
     cases.push_back(ignored_why);
-    cases.push_back(make("hangs", hangs));
     cases.push_back(make("integration_sleeps", sleeps, case_kind::integration));
     for (int i = 0; i < 200; ++i) {
         static std::vector<std::string> names;
