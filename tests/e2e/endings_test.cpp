@@ -33,7 +33,7 @@ struct ending_row {
     const char* junit_type_windows;
     // The failure report of an abort or a terminate; empty for a fault.
     const char* report;
-    // The captured output that comes first.
+    // The captured output that comes first (a thread the case started has none).
     const char* output;
 };
 
@@ -61,7 +61,8 @@ TEST_P(Crash, ReportsEveryCaseAndTheSummaryThenEndsByTheSameEnding) {
     EXPECT_TRUE(contains(e2e::section_of(result.out, "b_fails"), "b_fails failed")) << result.out;
     EXPECT_TRUE(contains(result.out, "test result: FAILED. 1 passed; 2 failed;")) << result.out;
     if (*row.report != '\0') {
-        EXPECT_TRUE(contains(result.err, "' (3) failed at tests/support/endings_sample/endings.cpp:"))
+        // b_fails and b_passes took ids 2 and 3.
+        EXPECT_TRUE(contains(result.err, "' (4) failed at tests/support/endings_sample/endings.cpp:"))
             << result.err;
         EXPECT_TRUE(contains(result.err, std::string(":\n") + row.report + "\n")) << result.err;
         EXPECT_FALSE(contains(result.err, "runner/")) << result.err;
@@ -87,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "EXCEPTION_ACCESS_VIOLATION", "", "output before the crash\n"},
         ending_row{"c_null_deref_on_helper_thread", 128 + 11, 0xC0000005u, "signal 11 (SIGSEGV)",
                    "exception 0xC0000005 (EXCEPTION_ACCESS_VIOLATION)", "SIGSEGV",
-                   "EXCEPTION_ACCESS_VIOLATION", "", "output before the crash\n"},
+                   "EXCEPTION_ACCESS_VIOLATION", "", ""},
         ending_row{"c_aborts", 128 + 6, 3, "signal 6 (SIGABRT)", "signal 22 (SIGABRT)", "SIGABRT",
                    "SIGABRT", "the process was aborted", "output before the abort\n"},
         ending_row{"c_terminates", 128 + 6, 3, "signal 6 (SIGABRT)", "signal 22 (SIGABRT)",
