@@ -298,7 +298,11 @@ void run_driver::note_running(std::uint64_t ticket, case_descriptor descriptor,
                               clock_type::time_point started) {
     running_case_entry entry{std::move(descriptor), started};
     if (case_timeout_) {
-        entry.deadline = platform::saturated_deadline_after(*case_timeout_ + case_limit_grace);
+        // Saturating: a limit beyond what the clock holds is no limit.
+        const auto limit = platform::saturated_deadline_after(*case_timeout_);
+        entry.deadline = limit < clock_type::time_point::max() - case_limit_grace
+                             ? limit + case_limit_grace
+                             : clock_type::time_point::max();
     }
     running_.emplace(ticket, std::move(entry));
 }
