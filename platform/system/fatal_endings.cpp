@@ -10,9 +10,8 @@ std::string fatal_ending_text(const fatal_ending& ending) {
 }
 
 std::string fatal_ending_name(const fatal_ending& ending) {
-    const std::string_view name = ending.is_exception
-                                      ? exception_code_name(ending.code)
-                                      : signal_name(static_cast<int>(ending.code));
+    const std::string_view name = ending.is_exception ? exception_code_name(ending.code)
+                                                      : signal_name(static_cast<int>(ending.code));
     return name.empty() ? fatal_ending_text(ending) : std::string(name);
 }
 

@@ -35,8 +35,8 @@ extern "C" void on_abort_signal(int) {
 }
 
 LONG WINAPI on_unhandled_exception(EXCEPTION_POINTERS* pointers) {
-    catch_ending(fatal_ending{static_cast<std::uint32_t>(pointers->ExceptionRecord->ExceptionCode),
-                              true});
+    catch_ending(
+        fatal_ending{static_cast<std::uint32_t>(pointers->ExceptionRecord->ExceptionCode), true});
     return EXCEPTION_CONTINUE_SEARCH;
 }
 

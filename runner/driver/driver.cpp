@@ -170,8 +170,7 @@ constexpr std::chrono::milliseconds case_limit_grace{2000};
 class run_driver {
   public:
     run_driver(const run_options& options, const engine_settings& engine,
-               std::vector<case_descriptor> cases, entry_settings settings,
-               std::string suite_name)
+               std::vector<case_descriptor> cases, entry_settings settings, std::string suite_name)
         : options_(options),
           engine_(engine),
           all_(std::move(cases)),
@@ -344,12 +343,11 @@ void run_driver::time_out(std::uint64_t ticket) {
         done.duration = done.elapsed;
     }
     done.outcome.type = kind::timed_out;
-    done.outcome.message =
-        "timed out: still running after the time limit of " +
-        shortest_plain(seconds_of(*case_timeout_)) + "s; its thread was let go";
+    done.outcome.message = "timed out: still running after the time limit of " +
+                           shortest_plain(seconds_of(*case_timeout_)) + "s; its thread was let go";
     if (log_) {
-        check(log_->write(outcome_log_text(done) + " " +
-                          std::string(done.descriptor.name.view()) + "\n"),
+        check(log_->write(outcome_log_text(done) + " " + std::string(done.descriptor.name.view()) +
+                          "\n"),
               "the result log");
     }
     check(writer_->case_result(done, counters_));
@@ -505,10 +503,8 @@ void run_driver::report_crash() {
     if (culprit == running_.end() && crash.ticket == 0 && running_.size() == 1) {
         culprit = running_.begin();
     }
-    const std::string_view output =
-        write_crash_output(crash, culprit != running_.end()
-                                      ? declared_position(culprit->second.descriptor)
-                                      : here());
+    const std::string_view output = write_crash_output(
+        crash, culprit != running_.end() ? declared_position(culprit->second.descriptor) : here());
     drop_uncaptured_output();
     try {
         finish_crashed_run(crash, culprit, output, finished);
@@ -523,9 +519,8 @@ void run_driver::finish_crashed_run(const crash_facts& crash,
                                     std::string_view output,
                                     std::vector<completed_case>& finished) {
     const std::string ending = platform::fatal_ending_text(crash.ending);
-    const char* elsewhere = crash.ticket != 0 || culprit != running_.end()
-                                ? "another test"
-                                : "a thread of no test";
+    const char* elsewhere =
+        crash.ticket != 0 || culprit != running_.end() ? "another test" : "a thread of no test";
     // Cases that completed before the crash are reported as they ended.
     for (auto done = finished.begin(); done != finished.end(); ++done) {
         if (log_) {
@@ -553,8 +548,7 @@ void run_driver::finish_crashed_run(const crash_facts& crash,
         completed_case done{it->second.descriptor, {}, std::nullopt, {}, it->first, {}, {}};
         done.outcome.type = kind::crashed;
         done.outcome.message =
-            it == culprit ? ending
-                          : std::string(elsewhere) + " crashed the process: " + ending;
+            it == culprit ? ending : std::string(elsewhere) + " crashed the process: " + ending;
         done.elapsed = now - it->second.start;
         if (options_.time_limits) {
             done.duration = done.elapsed;

@@ -263,8 +263,8 @@ completed_case completion_queue::receive() {
 
 std::optional<completed_case> completion_queue::receive_until(clock_type::time_point deadline) {
     std::unique_lock lock(mutex_);
-    const bool woken = ready_.wait_until(
-        lock, deadline, [this] { return !items_.empty() || stop_ || crashed_; });
+    const bool woken =
+        ready_.wait_until(lock, deadline, [this] { return !items_.empty() || stop_ || crashed_; });
     if (items_.empty() || crashed_) {
         throw_if_stopped();
     }
@@ -404,8 +404,13 @@ case_executor::~case_executor() {
 std::uint64_t case_executor::start(case_descriptor descriptor) {
     const std::uint64_t ticket = next_ticket_++;
     if (descriptor.ignore || (!settings_.run_cases && !descriptor.is_benchmark())) {
-        queue_.send(completed_case{std::move(descriptor), case_outcome{kind::ignored, {}, {}},
-                                   std::nullopt, {}, ticket, {}, {}});
+        queue_.send(completed_case{std::move(descriptor),
+                                   case_outcome{kind::ignored, {}, {}},
+                                   std::nullopt,
+                                   {},
+                                   ticket,
+                                   {},
+                                   {}});
         return ticket;
     }
     if (descriptor.is_benchmark() && settings_.measure_benchmarks) {

@@ -93,9 +93,8 @@ void watch_report() {
     }
     if (crash.on_main) {
         (void)write_crash_output(crash, here());
-        const std::string line =
-            "error: the test run crashed on its main thread: " +
-            platform::fatal_ending_text(crash.ending) + "\n";
+        const std::string line = "error: the test run crashed on its main thread: " +
+                                 platform::fatal_ending_text(crash.ending) + "\n";
         platform::write_stderr_quietly(line);
         end_by_crash();
     }
@@ -143,8 +142,8 @@ std::string_view write_crash_output(const crash_facts& facts, source_position wh
          {std::string_view("\nthread '"), facts.thread.name, std::string_view("' ("),
           format_number(facts.thread.id, id), std::string_view(") failed at "), where.file,
           std::string_view(":"), format_number(where.line, line), std::string_view(":"),
-          format_number(where.column, column), std::string_view(":\n"), facts.message,
-          facts.detail, std::string_view("\n")}) {
+          format_number(where.column, column), std::string_view(":\n"), facts.message, facts.detail,
+          std::string_view("\n")}) {
         platform::write_stderr_quietly(piece);
     }
     if (claim_backtrace_hint()) {

@@ -51,9 +51,8 @@ std::string case_children(const ci_try& last) {
         case ci_ending::failed:
         case ci_ending::error: {
             const char* element = last.ending == ci_ending::failed ? "failure" : "error";
-            out += "      <" + std::string(element) +
-                   attribute("message", first_line(last.text)) + attribute("type", last.type) +
-                   ">" + ci_text(last.text) + "</" + element + ">\n";
+            out += "      <" + std::string(element) + attribute("message", first_line(last.text)) +
+                   attribute("type", last.type) + ">" + ci_text(last.text) + "</" + element + ">\n";
             break;
         }
         case ci_ending::skipped:
@@ -91,8 +90,8 @@ std::string count_attributes(const suite_counts& counts, double seconds) {
 std::string ci_document(const ci_suite& suite) {
     const suite_counts counts = counts_of(suite);
     std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-    out += "<testsuites" + attribute("name", suite.name) +
-           count_attributes(counts, suite.seconds) + ">\n";
+    out += "<testsuites" + attribute("name", suite.name) + count_attributes(counts, suite.seconds) +
+           ">\n";
     out += "  <testsuite" + attribute("name", suite.name) +
            count_attributes(counts, suite.seconds) + ">\n";
     for (const ci_case& c : suite.cases) {

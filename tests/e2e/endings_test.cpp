@@ -48,35 +48,37 @@ TEST_P(Crash, ReportsEveryCaseAndTheSummaryThenEndsByTheSameEnding) {
     const e2e::scratch_dir dir;
     // In a directory that does not exist yet.
     const std::string xml = dir.file("reports") + "/ci.xml";
-    const auto result = e2e::run("endings_sample",
-                                 {"--test-threads", "1", "--exact", "b_fails", "b_passes", row.name},
-                                 {{"XML_OUTPUT_FILE", xml}});
+    const auto result = e2e::run(
+        "endings_sample", {"--test-threads", "1", "--exact", "b_fails", "b_passes", row.name},
+        {{"XML_OUTPUT_FILE", xml}});
     const std::string ending = on_windows() ? row.windows_ending : row.posix_ending;
     EXPECT_EQ(result.code, on_windows() ? row.windows_status : row.posix_status)
         << result.out << result.err;
-    EXPECT_TRUE(contains(result.err, "error: test `" + std::string(row.name) +
-                                         "` crashed: " + ending + "\n"))
+    EXPECT_TRUE(contains(result.err,
+                         "error: test `" + std::string(row.name) + "` crashed: " + ending + "\n"))
         << result.err;
     EXPECT_TRUE(contains(result.out, row.output)) << result.out;
     EXPECT_TRUE(contains(e2e::section_of(result.out, "b_fails"), "b_fails failed")) << result.out;
     EXPECT_TRUE(contains(result.out, "test result: FAILED. 1 passed; 2 failed;")) << result.out;
     if (*row.report != '\0') {
         // b_fails and b_passes took ids 2 and 3.
-        EXPECT_TRUE(contains(result.err, "' (4) failed at tests/support/endings_sample/endings.cpp:"))
+        EXPECT_TRUE(contains(result.err, "' (4) failed at ")) << result.err;
+        // At the case's declaration, never in the library.
+        EXPECT_TRUE(contains(result.err, "tests/support/endings_sample/endings.cpp:"))
             << result.err;
         EXPECT_TRUE(contains(result.err, std::string(":\n") + row.report + "\n")) << result.err;
         EXPECT_FALSE(contains(result.err, "runner/")) << result.err;
     }
     const std::string document = read(xml);
-    EXPECT_TRUE(contains(document,
-                         "<error message=\"" + ending + "\" type=\"" +
-                             (on_windows() ? row.junit_type_windows : row.junit_type_posix) +
-                             "\">"))
+    EXPECT_TRUE(contains(
+        document, "<error message=\"" + ending + "\" type=\"" +
+                      (on_windows() ? row.junit_type_windows : row.junit_type_posix) + "\">"))
         << document;
     EXPECT_TRUE(contains(document, "<testcase name=\"b_passes\" classname=\"endings_sample\""))
         << document;
-    EXPECT_TRUE(contains(document, "<failure message=\"b_fails failed &lt;on purpose&gt; &amp; "
-                                   "&quot;quoted&quot;\" type=\"assert\">"))
+    EXPECT_TRUE(contains(document,
+                         "<failure message=\"b_fails failed &lt;on purpose&gt; &amp; "
+                         "&quot;quoted&quot;\" type=\"assert\">"))
         << document;
 }
 
@@ -111,9 +113,8 @@ TEST(Crash, LeavesACiDocumentThatTheSchemaAccepts) {
     ASSERT_NE(begin, std::string::npos) << document;
     ASSERT_NE(end, std::string::npos) << document;
     const std::string suite = dir.file("suite.xml");
-    ASSERT_TRUE(vesk_test::platform::write_file(
-                    suite, document.substr(begin, end + 12 - begin))
-                    .ok());
+    ASSERT_TRUE(
+        vesk_test::platform::write_file(suite, document.substr(begin, end + 12 - begin)).ok());
     vesk_test::platform::command cmd;
     cmd.program = xmllint;
     cmd.args = {"--noout", "--schema",

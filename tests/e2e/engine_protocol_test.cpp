@@ -392,8 +392,7 @@ TEST_P(UnwritableJunitFile, IsAnErrorNamingThePathAfterACompleteReport) {
     EXPECT_FALSE(exists(premature));
 }
 
-INSTANTIATE_TEST_SUITE_P(JunitFile, UnwritableJunitFile,
-                         testing::Values("a_directory"));
+INSTANTIATE_TEST_SUITE_P(JunitFile, UnwritableJunitFile, testing::Values("a_directory"));
 
 TEST(PrematureExitFile, IsRemovedAtEveryOrderlyEnd) {
     e2e::scratch_dir dir;
@@ -422,8 +421,7 @@ TEST(PrematureExitFile, StaysAndTheOldJunitFileIsIntactWhenTheProcessDies) {
     EXPECT_TRUE(exists(premature));
     // The CI document is written all the same, the aborted case as an error.
     const std::string document = vesk_test::platform::read_file(xml).value();
-    EXPECT_NE(document.find("<testcase name=\"aborts\" classname=\"sampler\""),
-              std::string::npos)
+    EXPECT_NE(document.find("<testcase name=\"aborts\" classname=\"sampler\""), std::string::npos)
         << document;
     EXPECT_NE(document.find("type=\"SIGABRT\">"), std::string::npos) << document;
     EXPECT_EQ(directory_entries(dir.path()), (std::vector<std::string>{"premature", "test.xml"}));

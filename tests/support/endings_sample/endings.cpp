@@ -58,5 +58,6 @@ VESK_TEST(c_terminates) {
 VESK_TEST(c_hangs) {
     std::cout << "output before the hang\n";
     const char* ms = std::getenv("ENDINGS_HANG_MS");
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms != nullptr ? std::stoll(ms) : 3600000));
+    std::this_thread::sleep_for(
+        std::chrono::milliseconds(ms != nullptr ? std::stoll(ms) : 3600000));
 }
