@@ -2,6 +2,7 @@
 // reports a crash, a hang and a stop. Names sort so that `b_fails` and
 // `b_passes` run before the others in a run on one thread.
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
@@ -12,10 +13,11 @@
 
 namespace {
 
-// Writes through a null pointer; on Windows an access violation, an
-// unhandled structured exception.
+// Writes to an address in the never-mapped first page; on Windows an access
+// violation, an unhandled structured exception. Not null itself, so that the
+// undefined-behaviour checker of the sanitizer lane lets the fault happen.
 void write_to_null() {
-    volatile int* volatile nowhere = nullptr;
+    volatile int* volatile nowhere = reinterpret_cast<volatile int*>(std::uintptr_t{16});
     *nowhere = 1;
 }
 
