@@ -5,7 +5,8 @@
 # own, named <prefix><case> and running `<executable> --exact <case>`. The
 # cases are read from the executable's `--list` output when CTest starts
 # (again only after the executable or this call changed); cases that
-# `--list --ignored` names are registered DISABLED. PROPERTIES apply to every
+# `--list --ignored` names are registered DISABLED, and a case that skips
+# itself at run time shows as skipped. PROPERTIES apply to every
 # registered test. A cross build runs the executable through the target's
 # CROSSCOMPILING_EMULATOR, for the listing and for each test.
 function(vesk_test_discover_cases target)

@@ -69,5 +69,11 @@ foreach(case_name IN LISTS all_cases)
   if(case_name IN_LIST ignored_cases)
     string(APPEND script "set_tests_properties(${test_name} PROPERTIES DISABLED TRUE)\n")
   endif()
+  # A case that skips itself at run time ends its one-case run ignored:
+  # CTest shows it skipped. A crashed case prints no such summary (or one
+  # with a failure) and stays failed. Dots stand for the summary's
+  # semicolons, which a property value would split at.
+  string(APPEND script "set_tests_properties(${test_name} PROPERTIES SKIP_REGULAR_EXPRESSION "
+         "[=[test result: ok\\. 0 passed. 0 failed. 1 ignored.]=])\n")
 endforeach()
 file(WRITE "${vesk_test_discovery_cases}" "${script}")

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <deque>
 #include <iostream>
-#include <set>
+#include <map>
 
 #include "platform/files/log_file.hpp"
 #include "platform/files/temp_dir.hpp"
@@ -26,6 +26,7 @@
 #include "runner/execution/failure.hpp"
 #include "runner/execution/guard.hpp"
 #include "runner/execution/process_end.hpp"
+#include "runner/reports/ci_report.hpp"
 #include "runner/reports/colour.hpp"
 #include "runner/reports/format.hpp"
 #include "runner/reports/machine.hpp"
@@ -73,6 +74,8 @@ std::string outcome_log_text(const completed_case& done) {
         case kind::failed:
             return "failed";
         case kind::failed_with_message:
+        case kind::crashed:
+        case kind::timed_out:
             return "failed: " + done.outcome.message;
         case kind::ignored:
             return done.descriptor.ignore_message
@@ -152,12 +155,28 @@ std::size_t bench_name_width(const std::vector<case_descriptor>& all) {
     end_process(0);
 }
 
+// A case that runs: what a report of it needs should the process crash.
+struct running_case_entry {
+    case_descriptor descriptor;
+    clock_type::time_point start;
+    // When the case's own code is given up on (VESK_TEST_TIMEOUT).
+    clock_type::time_point deadline = clock_type::time_point::max();
+};
+
+// A case's own code gets this long beyond VESK_TEST_TIMEOUT, so that a tool
+// it runs, which the same limit ends, is reported as the tool's timeout.
+constexpr std::chrono::milliseconds case_limit_grace{2000};
+
 // One run of the selected cases, from set-up to the run-end step.
 class run_driver {
   public:
     run_driver(const run_options& options, const engine_settings& engine,
-               std::vector<case_descriptor> cases, entry_settings settings)
-        : options_(options), engine_(engine), all_(std::move(cases)), settings_(settings) {}
+               std::vector<case_descriptor> cases, entry_settings settings, std::string suite_name)
+        : options_(options),
+          engine_(engine),
+          all_(std::move(cases)),
+          settings_(settings),
+          suite_name_(std::move(suite_name)) {}
 
     // True when no case failed. A request from outside to stop ends the
     // process from here.
@@ -165,6 +184,8 @@ class run_driver {
 
     // Hands a request from outside to stop to the main thread (any thread).
     void post_stop(const platform::stop_request& request) { queue_.post_stop(request); }
+    // Hands a recorded crash to the main thread (the guard's watcher).
+    void post_crash() { queue_.post_crash(); }
 
     // Ends the process with `status`, or by the request from outside to stop
     // when one came at any moment of the run and was not taken yet.
@@ -184,12 +205,31 @@ class run_driver {
     // Lets the running cases go, ending their children and removing their homes.
     void abandon_running_cases();
     [[noreturn]] void stop_from_outside(const platform::stop_request& request);
+    // Finishes the report after a crash and ends the process by it.
+    [[noreturn]] void report_crash();
+    // The crash lines, the running cases as crashed, the summary and the CI
+    // document, as far as they can be written.
+    void finish_crashed_run(const crash_facts& crash,
+                            std::map<std::uint64_t, running_case_entry>::iterator culprit,
+                            std::string_view output, std::vector<completed_case>& finished);
+    // Writes the CI document, when one is asked for; the error line when not.
+    std::optional<std::string> write_ci_document();
 
     void count(completed_case done);
     // Counts and reports the failures on threads that no case was handed
     // to and that no case could take, as one failed entry of the run.
     void report_unowned_failures();
     void start(case_descriptor descriptor);
+    // Notes a started case among the running ones.
+    void note_running(std::uint64_t ticket, case_descriptor descriptor,
+                      clock_type::time_point started);
+    // The next completed case of a running one, waiting at most until
+    // `deadline`; meanwhile reports the cases whose own code ran past the
+    // case timeout. nullopt when the deadline passed first (or a late
+    // completion of a case let go came).
+    std::optional<completed_case> next_completion(clock_type::time_point deadline);
+    // Reports a case past the case timeout as timed out and lets its thread go.
+    void time_out(std::uint64_t ticket);
     // Receives, collects, reports and counts one completed case.
     void finish(completed_case done);
     bool stop_now() const { return stopped_; }
@@ -201,13 +241,16 @@ class run_driver {
     std::vector<case_descriptor> all_;
     entry_settings settings_;
     std::unique_ptr<report_writer> writer_;
-    // The JUnit document for the engine's file, when one is asked for.
-    std::string junit_document_;
+    std::string suite_name_;
+    // The writer of the CI document, when one is asked for; owned by writer_.
+    ci_report_writer* ci_ = nullptr;
     std::optional<platform::log_file> log_;
     completion_queue queue_;
     std::unique_ptr<case_executor> executor_;
     run_counters counters_;
-    std::set<std::uint64_t> running_;
+    clock_type::time_point run_clock_;
+    std::map<std::uint64_t, running_case_entry> running_;
+    std::optional<std::chrono::milliseconds> case_timeout_;
     bool stopped_ = false;
 };
 
@@ -225,6 +268,8 @@ void run_driver::count(completed_case done) {
             counters_.failures.push_back(std::move(entry));
             break;
         case kind::failed_with_message:
+        case kind::crashed:
+        case kind::timed_out:
             ++counters_.failed;
             entry.output += "note: " + done.outcome.message;
             counters_.failures.push_back(std::move(entry));
@@ -276,7 +321,74 @@ void run_driver::report_unowned_failures() {
 void run_driver::start(case_descriptor descriptor) {
     queue_.check_stop();
     check(writer_->case_start(descriptor));
-    running_.insert(executor_->start(std::move(descriptor)));
+    case_descriptor copy = descriptor;
+    const auto started = clock_type::now();
+    const std::uint64_t ticket = executor_->start(std::move(descriptor));
+    note_running(ticket, std::move(copy), started);
+}
+
+void run_driver::note_running(std::uint64_t ticket, case_descriptor descriptor,
+                              clock_type::time_point started) {
+    running_case_entry entry{std::move(descriptor), started};
+    if (case_timeout_) {
+        // Saturating: a limit beyond what the clock holds is no limit.
+        const auto limit = platform::saturated_deadline_after(*case_timeout_);
+        entry.deadline = limit < clock_type::time_point::max() - case_limit_grace
+                             ? limit + case_limit_grace
+                             : clock_type::time_point::max();
+    }
+    running_.emplace(ticket, std::move(entry));
+}
+
+std::optional<completed_case> run_driver::next_completion(clock_type::time_point deadline) {
+    for (const auto& [ticket, entry] : running_) {
+        deadline = std::min(deadline, entry.deadline);
+    }
+    std::optional<completed_case> done;
+    if (deadline == clock_type::time_point::max()) {
+        done = queue_.receive();
+    } else {
+        done = queue_.receive_until(deadline);
+    }
+    if (done && running_.count(done->ticket) == 0) {
+        // A case let go at its limit that ended after all: reported already.
+        done.reset();
+    }
+    const auto now = clock_type::now();
+    std::vector<std::uint64_t> expired;
+    for (const auto& [ticket, entry] : running_) {
+        if (entry.deadline <= now && (!done || done->ticket != ticket)) {
+            expired.push_back(ticket);
+        }
+    }
+    for (const std::uint64_t ticket : expired) {
+        time_out(ticket);
+    }
+    return done;
+}
+
+void run_driver::time_out(std::uint64_t ticket) {
+    const auto found = running_.find(ticket);
+    executor_->abandon(ticket);
+    completed_case done{found->second.descriptor, {}, std::nullopt, {}, ticket, {}, {}};
+    done.elapsed = clock_type::now() - found->second.start;
+    running_.erase(found);
+    if (options_.time_limits) {
+        done.duration = done.elapsed;
+    }
+    done.outcome.type = kind::timed_out;
+    done.outcome.message = "timed out: still running after the time limit of " +
+                           shortest_plain(seconds_of(*case_timeout_)) + "s; its thread was let go";
+    if (log_) {
+        check(log_->write(outcome_log_text(done) + " " + std::string(done.descriptor.name.view()) +
+                          "\n"),
+              "the result log");
+    }
+    check(writer_->case_result(done, counters_));
+    count(std::move(done));
+    if (options_.stop_at_first_failure) {
+        stopped_ = true;
+    }
 }
 
 void run_driver::finish(completed_case done) {
@@ -301,7 +413,11 @@ void run_driver::finish(completed_case done) {
 void run_driver::run_sequential(std::vector<case_descriptor>& cases) {
     for (case_descriptor& descriptor : cases) {
         start(std::move(descriptor));
-        finish(queue_.receive());
+        while (!running_.empty()) {
+            if (auto done = next_completion(clock_type::time_point::max())) {
+                finish(std::move(*done));
+            }
+        }
         if (stop_now()) {
             return;
         }
@@ -323,17 +439,17 @@ void run_driver::run_parallel(std::vector<case_descriptor>& cases, std::size_t t
             const auto deadline = platform::saturated_deadline_after(settings_.long_running_after);
             case_descriptor copy = descriptor;
             check(writer_->case_start(descriptor));
+            const auto started = clock_type::now();
             const std::uint64_t ticket = executor_->start(std::move(descriptor));
-            running_.insert(ticket);
+            note_running(ticket, copy, started);
             deadlines.push_back(watch{ticket, std::move(copy), deadline});
         }
         std::optional<completed_case> done;
-        while (!done) {
-            if (deadlines.empty()) {
-                done = queue_.receive();
-                break;
-            }
-            done = queue_.receive_until(deadlines.front().deadline);
+        // Until a case completes, or one past its limit leaves room for the next.
+        const std::size_t running = running_.size();
+        while (!done && running_.size() == running && running != 0) {
+            done = next_completion(deadlines.empty() ? clock_type::time_point::max()
+                                                     : deadlines.front().deadline);
             const auto now = clock_type::now();
             while (!deadlines.empty() && deadlines.front().deadline <= now) {
                 if (running_.count(deadlines.front().ticket) != 0 &&
@@ -343,7 +459,9 @@ void run_driver::run_parallel(std::vector<case_descriptor>& cases, std::size_t t
                 deadlines.pop_front();
             }
         }
-        finish(std::move(*done));
+        if (done) {
+            finish(std::move(*done));
+        }
         if (stop_now()) {
             return;
         }
@@ -368,9 +486,24 @@ void run_driver::end_process(int status) {
 void run_driver::stop_from_outside(const platform::stop_request& request) {
     (void)queue_.close();
     const std::size_t stopped = running_.size();
+    std::vector<std::string> names;
+    const auto now = clock_type::now();
+    for (const auto& [ticket, entry] : running_) {
+        names.emplace_back(entry.descriptor.name.view());
+        if (ci_ != nullptr) {
+            ci_->record_stopped(entry.descriptor, seconds_of(now - entry.start), request.name);
+        }
+    }
     executor_->abandon_running();
     wind_down(queue_, stopped, unwind_grace);
-    (void)platform::write_stderr(interruption_line(request.name, stopped));
+    (void)platform::write_stderr(interruption_line(request.name, stopped) +
+                                 stopped_case_lines(names));
+    if (ci_ != nullptr) {
+        ci_->set_run_seconds(seconds_of(clock_type::now() - run_clock_));
+        if (const auto failed = write_ci_document()) {
+            (void)platform::write_stderr(*failed);
+        }
+    }
     log_.reset();
     std::cout.flush();
     std::cerr.flush();
@@ -383,14 +516,114 @@ bool run_driver::run() {
         return run_cases();
     } catch (const run_stopped& stop) {
         stop_from_outside(stop.request);
+    } catch (const run_crashed&) {
+        report_crash();
     }
 }
 
+void run_driver::report_crash() {
+    const crash_facts& crash = recorded_crash();
+    std::vector<completed_case> finished;
+    while (auto done = queue_.receive_completion_until(clock_type::now())) {
+        if (running_.count(done->ticket) == 0) {
+            continue;
+        }
+        executor_->collect(*done);
+        running_.erase(done->ticket);
+        finished.push_back(std::move(*done));
+    }
+    auto culprit = running_.find(crash.ticket);
+    // A thread of no case that crashed while one case ran was that case's.
+    if (culprit == running_.end() && crash.ticket == 0 && running_.size() == 1) {
+        culprit = running_.begin();
+    }
+    const std::string_view output = write_crash_output(
+        crash, culprit != running_.end() ? declared_position(culprit->second.descriptor) : here());
+    drop_uncaptured_output();
+    try {
+        finish_crashed_run(crash, culprit, output, finished);
+    } catch (...) {
+        // Out of memory, say: the process ends by the crash all the same.
+    }
+    end_by_crash();
+}
+
+void run_driver::finish_crashed_run(const crash_facts& crash,
+                                    std::map<std::uint64_t, running_case_entry>::iterator culprit,
+                                    std::string_view output,
+                                    std::vector<completed_case>& finished) {
+    const std::string ending = platform::fatal_ending_text(crash.ending);
+    const char* elsewhere =
+        crash.ticket != 0 || culprit != running_.end() ? "another test" : "a thread of no test";
+    // Cases that completed before the crash are reported as they ended.
+    for (auto done = finished.begin(); done != finished.end(); ++done) {
+        if (log_) {
+            (void)log_->write(outcome_log_text(*done) + " " +
+                              std::string(done->descriptor.name.view()) + "\n");
+        }
+        if (!writer_->case_result(*done, counters_)) {
+            return;
+        }
+        count(std::move(*done));
+    }
+    std::string lines;
+    if (running_.empty()) {
+        lines = "error: the test run crashed outside any test: " + ending + "\n";
+    }
+    for (const auto& [ticket, entry] : running_) {
+        const std::string name = "error: test `" + std::string(entry.descriptor.name.view()) + "`";
+        lines += culprit != running_.end() && ticket == culprit->first
+                     ? name + " crashed: " + ending + "\n"
+                     : name + " was running when " + elsewhere + " crashed: " + ending + "\n";
+    }
+    platform::write_stderr_quietly(lines);
+    const auto now = clock_type::now();
+    for (auto it = running_.begin(); it != running_.end(); ++it) {
+        completed_case done{it->second.descriptor, {}, std::nullopt, {}, it->first, {}, {}};
+        done.outcome.type = kind::crashed;
+        done.outcome.message =
+            it == culprit ? ending : std::string(elsewhere) + " crashed the process: " + ending;
+        done.elapsed = now - it->second.start;
+        if (options_.time_limits) {
+            done.duration = done.elapsed;
+        }
+        if (it->first == crash.ticket) {
+            done.output = output;
+        }
+        if (log_) {
+            (void)log_->write(outcome_log_text(done) + " " +
+                              std::string(done.descriptor.name.view()) + "\n");
+        }
+        if (!writer_->case_result(done, counters_)) {
+            return;
+        }
+        count(std::move(done));
+    }
+    running_.clear();
+    platform::end_all_children();
+    platform::end_adopted_processes();
+    platform::remove_live_temp_dirs();
+    counters_.run_duration = now - run_clock_;
+    if (!writer_->run_end(counters_)) {
+        return;
+    }
+    if (const auto failed = write_ci_document()) {
+        platform::write_stderr_quietly(*failed);
+    }
+}
+
+std::optional<std::string> run_driver::write_ci_document() {
+    if (!engine_.junit_file || ci_ == nullptr) {
+        return std::nullopt;
+    }
+    return write_junit_file(*engine_.junit_file, ci_->document());
+}
+
 bool run_driver::run_cases() {
-    const auto run_clock = clock_type::now();
+    run_clock_ = clock_type::now();
     std::size_t threads = effective_thread_count(options_);
-    // Read here only to stop a run whose setting is malformed before it starts.
-    (void)case_timeout_setting();
+    // Read here also to stop a run whose setting is malformed before it starts.
+    case_timeout_ = case_timeout_setting();
     writer_context context;
     context.colour = options_.color_mode == color_mode::always ||
                      (options_.color_mode == color_mode::automatic && !options_.capture_disabled &&
@@ -409,8 +642,9 @@ bool run_driver::run_cases() {
     context.show_output = options_.show_output;
     writer_ = make_report_writer(options_.report_format, context);
     if (engine_.junit_file) {
-        writer_ = make_tee_writer(std::move(writer_),
-                                  make_junit_document_writer(context, junit_document_));
+        auto ci = std::make_unique<ci_report_writer>(context, suite_name_);
+        ci_ = ci.get();
+        writer_ = make_tee_writer(std::move(writer_), std::move(ci));
     }
     if (options_.log_path) {
         auto created = platform::log_file::create(*options_.log_path);
@@ -473,7 +707,7 @@ bool run_driver::run_cases() {
     abandon_running_cases();
     // What tools left running and was re-parented to the runner ends with the run.
     platform::end_adopted_processes();
-    counters_.run_duration = clock_type::now() - run_clock;
+    counters_.run_duration = clock_type::now() - run_clock_;
     // A home that its case could not remove (something it started still
     // held a file in it) gets one more try now that every case is over.
     platform::remove_live_temp_dirs();
@@ -486,11 +720,9 @@ bool run_driver::run_cases() {
         }
         output_failure(ended.err());
     }
-    if (engine_.junit_file) {
-        if (const auto failed = write_junit_file(*engine_.junit_file, junit_document_)) {
-            (void)platform::write_stderr(*failed);
-            end_process(101);
-        }
+    if (const auto failed = write_ci_document()) {
+        (void)platform::write_stderr(*failed);
+        end_process(101);
     }
     return ended.value();
 }
@@ -528,15 +760,12 @@ void run_main(int argc, char** argv, std::span<const case_descriptor* const> cas
         (void)platform::write_stderr(*failed);
         end_process(101);
     }
-    // Both live until the process ends: cases abandoned at the first failure
+    // Lives until the process ends: cases abandoned at the first failure
     // or at a report-write error may still fail, and still send to the
     // driver's completion queue.
-    static std::optional<failure_guard> guard;
-    if (!options.capture_disabled) {
-        guard.emplace();
-    }
     static std::optional<run_driver> driver;
-    driver.emplace(options, engine, std::move(working), settings);
+    driver.emplace(options, engine, std::move(working), settings,
+                   suite_name_of(args->empty() ? std::string_view() : args->front()));
     // Before the watcher starts: a stop sweeps what was adopted.
     platform::adopt_orphans();
     // Before any case thread starts: a stop signal that reaches a case thread
@@ -544,6 +773,8 @@ void run_main(int argc, char** argv, std::span<const case_descriptor* const> cas
     platform::watch_stop_requests(
         [](const platform::stop_request& request) { driver->post_stop(request); }, stop_deadline);
     watch_exit_calls();
+    // After the stop watcher, so that the crash watcher inherits its blocked signals.
+    guard_against_crashes([] { driver->post_crash(); });
     const bool succeeded = driver->run();
     const bool failed_outside_cases = report_failures_outside_cases();
     driver->end_process(succeeded && !failed_outside_cases ? 0 : 101);

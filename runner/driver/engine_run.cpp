@@ -38,6 +38,12 @@ std::optional<std::string> begin_engine_run(const engine_settings& settings) {
 }
 
 std::optional<std::string> write_junit_file(const std::string& path, std::string_view document) {
+    // A CI names a file in a directory of its own that need not exist yet.
+    if (const std::string parent = platform::parent_path(path); !parent.empty()) {
+        if (auto made = platform::create_dir_all(parent); !made) {
+            return error_line("cannot write the JUnit file", made.err());
+        }
+    }
     if (auto written = platform::replace_file(path, document); !written) {
         return error_line("cannot write the JUnit file", written.err());
     }

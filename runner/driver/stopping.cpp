@@ -27,3 +27,15 @@ std::string interruption_line(std::string_view request_name, std::size_t stopped
 }
 
 }  // namespace vesk_test::runner
+
+namespace vesk_test::runner {
+
+std::string stopped_case_lines(const std::vector<std::string>& names) {
+    std::string lines;
+    for (const std::string& name : names) {
+        lines += "    " + name + "\n";
+    }
+    return lines;
+}
+
+}  // namespace vesk_test::runner

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "runner/execution/execution.hpp"
 
@@ -30,5 +31,9 @@ void wind_down(completion_queue& queue, std::size_t running, std::chrono::millis
 // The standard-error line of a run stopped from outside, e.g.
 // "test run interrupted by SIGINT: 2 running tests stopped\n".
 std::string interruption_line(std::string_view request_name, std::size_t stopped);
+
+// The names of the stopped cases that follow that line, each on a line of
+// its own, indented by four blanks.
+std::string stopped_case_lines(const std::vector<std::string>& names);
 
 }  // namespace vesk_test::runner

@@ -12,6 +12,7 @@
 #include "runner/execution/exception_type.hpp"
 #include "runner/execution/exit_watch.hpp"
 #include "runner/execution/failure.hpp"
+#include "runner/execution/guard.hpp"
 #include "runner/execution/process_end.hpp"
 #include "runner/execution/skip.hpp"
 
@@ -24,23 +25,19 @@ using kind = case_outcome::kind;
 
 constexpr std::size_t default_stack_size = 2 * 1024 * 1024;
 
-// Where an exception that escaped the body is reported: the case's own
-// declaration, or this file for a case that names none.
-source_position declared_position(const case_descriptor& d) {
-    if (d.source_path.empty()) {
-        return here();
-    }
-    return {d.source_path, static_cast<std::uint32_t>(d.start_line),
-            static_cast<std::uint32_t>(d.start_col)};
-}
-
 // The exit status of a child that a case forked and that comes back through
 // the case boundary, by how the body ended there.
 constexpr int forked_child_passed = 0;
 constexpr int forked_child_failed = 101;
 
+// The line that names an exception which escaped the body, after its message.
+std::string escaped_exception_line(const body_end& end) {
+    return "an exception escaped the case: " + end.type_name + ": " + end.text.value_or("");
+}
+
 // Calls the body and reports how it ended. A failure raised through fail()
 // has already written its report; any other exception gets one here.
+
 body_end call_body(const case_descriptor& descriptor, bencher* timer) {
     body_end end;
     try {
@@ -63,10 +60,9 @@ body_end call_body(const case_descriptor& descriptor, bencher* timer) {
     } catch (const std::exception& e) {
         end_if_forked_child(forked_child_failed);
         end.text = e.what();
+        end.type_name = readable_type_name(typeid(e));
         // The message first, as the report has always begun; then what it was.
-        std::cerr << failure_report(std::string(e.what()) +
-                                        "\nan exception escaped the case: " +
-                                        readable_type_name(typeid(e)) + ": " + e.what(),
+        std::cerr << failure_report(*end.text + "\n" + escaped_exception_line(end),
                                     declared_position(descriptor))
                   << std::flush;
     } catch (...) {
@@ -78,6 +74,18 @@ body_end call_body(const case_descriptor& descriptor, bencher* timer) {
     }
     end.failed = true;
     return end;
+}
+
+// The failure as the CI document shows it: the message, and the type of an
+// exception that escaped the body.
+std::string failure_text_of(const body_end& end) {
+    if (!end.text) {
+        return "a value of type `" + end.type_name + "` was thrown";
+    }
+    if (end.type_name.empty()) {
+        return *end.text;
+    }
+    return *end.text + "\n" + escaped_exception_line(end);
 }
 
 // A case that skipped itself ends as one never run: ignored with its reason,
@@ -117,8 +125,9 @@ void run_body(const case_descriptor& descriptor, const execution_settings& setti
     }
     const auto start = clock_type::now();
     body_end end = call_body(descriptor, timer ? &*timer : nullptr);
+    done.elapsed = clock_type::now() - start;
     if (settings.limits) {
-        done.duration = clock_type::now() - start;
+        done.duration = done.elapsed;
     }
     // A failure recorded on the case fails it, even when the body caught it.
     end = with_recorded_failures(std::move(end), context.close());
@@ -134,6 +143,9 @@ void run_body(const case_descriptor& descriptor, const execution_settings& setti
         return;
     }
 
+    if (end.failed) {
+        done.failure_text = failure_text_of(end);
+    }
     case_outcome outcome = decide_outcome(descriptor, end);
     if (timer && settings.measure_benchmarks && outcome.type == kind::ok) {
         outcome = case_outcome{kind::bench, {}, timer->summary()};
@@ -163,6 +175,7 @@ void run_case(const execution_settings& settings, std::uint64_t ticket, completi
     completed_case& done = slot.front();
     done.ticket = ticket;
     capture_buffer buffer;
+    set_crash_ticket(ticket);
     try {
         run_body(done.descriptor, settings, settings.capture ? &buffer : nullptr, done);
     } catch (const std::exception& e) {
@@ -171,15 +184,24 @@ void run_case(const execution_settings& settings, std::uint64_t ticket, completi
         runner_failed(done.outcome, "an exception that is not a standard one");
     }
     set_thread_capture(nullptr);
+    set_crash_ticket(0);
     done.output = buffer.take();
     queue.deliver(std::move(slot));
 }
 
 }  // namespace
 
+source_position declared_position(const case_descriptor& d) {
+    if (d.source_path.empty()) {
+        return here();
+    }
+    return {d.source_path, static_cast<std::uint32_t>(d.start_line),
+            static_cast<std::uint32_t>(d.start_col)};
+}
+
 completion_slot make_completion_slot(case_descriptor descriptor) {
     completion_slot slot;
-    slot.push_back(completed_case{std::move(descriptor), {}, std::nullopt, {}, 0});
+    slot.push_back(completed_case{std::move(descriptor), {}, std::nullopt, {}, 0, {}, {}});
     return slot;
 }
 
@@ -208,6 +230,14 @@ void completion_queue::post_stop(const platform::stop_request& request) {
     ready_.notify_one();
 }
 
+void completion_queue::post_crash() {
+    {
+        const std::lock_guard lock(mutex_);
+        crashed_ = true;
+    }
+    ready_.notify_one();
+}
+
 void completion_queue::check_stop() {
     const std::lock_guard lock(mutex_);
     throw_if_stopped();
@@ -221,6 +251,9 @@ std::optional<platform::stop_request> completion_queue::close() {
 
 // Called with the lock held.
 void completion_queue::throw_if_stopped() {
+    if (crashed_) {
+        throw run_crashed{};
+    }
     if (stop_) {
         const platform::stop_request request = *stop_;
         stop_.reset();
@@ -230,10 +263,10 @@ void completion_queue::throw_if_stopped() {
 
 completed_case completion_queue::receive() {
     std::unique_lock lock(mutex_);
-    ready_.wait(lock, [this] { return !items_.empty() || stop_; });
+    ready_.wait(lock, [this] { return !items_.empty() || stop_ || crashed_; });
     // A case that completed before the stop came is taken first: it is
     // reported, not counted among the stopped ones.
-    if (items_.empty()) {
+    if (items_.empty() || crashed_) {
         throw_if_stopped();
     }
     completed_case done = std::move(items_.front());
@@ -244,8 +277,8 @@ completed_case completion_queue::receive() {
 std::optional<completed_case> completion_queue::receive_until(clock_type::time_point deadline) {
     std::unique_lock lock(mutex_);
     const bool woken =
-        ready_.wait_until(lock, deadline, [this] { return !items_.empty() || stop_; });
-    if (items_.empty()) {
+        ready_.wait_until(lock, deadline, [this] { return !items_.empty() || stop_ || crashed_; });
+    if (items_.empty() || crashed_) {
         throw_if_stopped();
     }
     if (!woken) {
@@ -384,8 +417,13 @@ case_executor::~case_executor() {
 std::uint64_t case_executor::start(case_descriptor descriptor) {
     const std::uint64_t ticket = next_ticket_++;
     if (descriptor.ignore || (!settings_.run_cases && !descriptor.is_benchmark())) {
-        queue_.send(completed_case{
-            std::move(descriptor), case_outcome{kind::ignored, {}, {}}, std::nullopt, {}, ticket});
+        queue_.send(completed_case{std::move(descriptor),
+                                   case_outcome{kind::ignored, {}, {}},
+                                   std::nullopt,
+                                   {},
+                                   ticket,
+                                   {},
+                                   {}});
         return ticket;
     }
     if (descriptor.is_benchmark() && settings_.measure_benchmarks) {
@@ -433,6 +471,13 @@ void case_executor::collect(completed_case& done) {
     threads_.erase(found);
     if (thread_failed && done.outcome.type == kind::ok) {
         done.outcome = with_message("case failed after reporting success");
+    }
+}
+
+void case_executor::abandon(std::uint64_t ticket) {
+    if (const auto found = threads_.find(ticket); found != threads_.end()) {
+        found->second.detach();
+        threads_.erase(found);
     }
 }
 

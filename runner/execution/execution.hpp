@@ -15,23 +15,41 @@
 #include "platform/system/thread.hpp"
 #include "runner/execution/bench.hpp"
 #include "runner/execution/case.hpp"
+#include "runner/execution/failure.hpp"
 #include "runner/options/time_limits.hpp"
 
 namespace vesk_test::runner {
 
 // How one finished case ended.
 struct case_outcome {
-    enum class kind { ok, failed, failed_with_message, ignored, bench, time_limit_exceeded };
+    // crashed: the case's thread or process died (a signal, an abort, a
+    // terminate, a structured exception); timed_out: its own code ran past
+    // VESK_TEST_TIMEOUT. Both are reported like failed_with_message.
+    enum class kind {
+        ok,
+        failed,
+        failed_with_message,
+        ignored,
+        bench,
+        time_limit_exceeded,
+        crashed,
+        timed_out
+    };
     kind type = kind::ok;
-    // For failed_with_message: the reason, possibly several lines.
+    // For failed_with_message, crashed and timed_out: the reason, possibly
+    // several lines; crashed names the ending ("signal 11 (SIGSEGV)").
     std::string message;
     // For bench.
     bench_summary bench;
 
-    // Failed, failed with message and time limit exceeded count as failures.
+    // Every kind but ok, ignored and bench counts as a failure.
     bool is_failure() const {
-        return type == kind::failed || type == kind::failed_with_message ||
-               type == kind::time_limit_exceeded;
+        return type != kind::ok && type != kind::ignored && type != kind::bench;
+    }
+    // Failed with a reason that the runner spells out.
+    bool has_message() const {
+        return type == kind::failed_with_message || type == kind::crashed ||
+               type == kind::timed_out;
     }
 };
 
@@ -45,6 +63,11 @@ struct completed_case {
     std::string output;
     // Which start this completion answers.
     std::uint64_t ticket = 0;
+    // Always measured, for the CI document: the body alone, as `duration`.
+    std::chrono::nanoseconds elapsed{0};
+    // The failure's own text when the body failed (its message, or what an
+    // exception that escaped it said), for the CI document.
+    std::string failure_text{};
 };
 
 // A completed case's place in the completion queue, made before the case
@@ -59,6 +82,10 @@ struct run_stopped {
     platform::stop_request request;
 };
 
+// Thrown to the receiver of a completion queue after a crash was posted to
+// it (the crash itself is in the guard's record).
+struct run_crashed {};
+
 // The first-in-first-out queue of completed cases: many senders, one receiver.
 class completion_queue {
   public:
@@ -69,6 +96,9 @@ class completion_queue {
     // Hands a request to stop the run to the receiver: its next receive()
     // or receive_until() throws run_stopped (once).
     void post_stop(const platform::stop_request& request);
+    // Hands a crash to the receiver: from now on every receive and
+    // check_stop throws run_crashed, before anything else.
+    void post_crash();
     // Throws run_stopped when a stop request is waiting; called before a case
     // starts, since a receive takes the completions that came before the stop
     // first.
@@ -89,6 +119,7 @@ class completion_queue {
     std::condition_variable ready_;
     std::list<completed_case> items_;
     std::optional<platform::stop_request> stop_;
+    bool crashed_ = false;
     bool closed_ = false;
 };
 
@@ -127,6 +158,8 @@ class case_executor {
 
     // Lets every running case thread go: its result will never be collected.
     void abandon_running();
+    // Lets one case's thread go (a case past its time limit).
+    void abandon(std::uint64_t ticket);
 
   private:
     execution_settings settings_;
@@ -154,6 +187,10 @@ case_outcome decide_outcome(const case_descriptor& descriptor, const body_end& e
 case_outcome apply_time_limit(case_outcome outcome,
                               std::optional<std::chrono::nanoseconds> duration,
                               const std::optional<time_limits>& limits, case_kind kind);
+
+// Where a failure the runner reports for a case points: the case's own
+// declaration, or the runner's source for a case that names none.
+source_position declared_position(const case_descriptor& descriptor);
 
 // Quotes a value with `"`, escaping quotes, backslashes and control characters.
 std::string quoted_escaped(std::string_view text);

@@ -1,25 +1,76 @@
 #include "runner/execution/guard.hpp"
 
+#include <atomic>
 #include <cstdio>
-#include <cstring>
 #include <exception>
-#include <string_view>
+#include <thread>
 
 #include "platform/process/process.hpp"
-#include "platform/system/abnormal_end.hpp"
 #include "platform/terminal/stdio.hpp"
-#include "runner/execution/capture.hpp"
-#include "runner/execution/failure.hpp"
 #include "runner/reports/output_lock.hpp"
 
 namespace vesk_test::runner {
 
 namespace {
 
-std::terminate_handler previous_terminate = nullptr;
+// The crash record, process-wide by design: written once by the first dying
+// thread (the claim), published by `ready`.
+crash_facts crash;
+std::atomic<bool> claimed{false};
+std::atomic<bool> ready{false};
 
-// Where the guard reports failures it catches; fixed before anything fails.
-source_position guard_position;
+// The terminate's message, set on the terminating thread before its abort.
+std::atomic<const char*> terminate_message{nullptr};
+std::atomic<const char*> terminate_detail{nullptr};
+
+thread_local std::uint64_t crash_ticket = 0;
+// True on the thread that writes the crash report: a crash there ends the
+// process at once.
+thread_local bool reporting = false;
+
+std::string_view text_of(const char* text) {
+    return text != nullptr ? std::string_view(text) : std::string_view();
+}
+
+// Async-signal-safe: atomics, per-thread values that register nothing on
+// first access, no allocation.
+bool record(const platform::fatal_ending& ending) {
+    if (reporting || claimed.exchange(true)) {
+        return false;
+    }
+    crash.ending = ending;
+    crash.thread = current_thread_identity();
+    crash.on_main = crash.thread.id == 1;
+    crash.ticket = crash_ticket;
+    crash.buffer = thread_capture();
+    if (const char* message = terminate_message.load()) {
+        crash.message = text_of(message);
+        crash.detail = text_of(terminate_detail.load());
+    } else if (platform::is_abort(ending)) {
+        crash.message = "the process was aborted";
+    }
+    ready.store(true);
+    return true;
+}
+
+// Builds no string: a terminate may come from running out of memory.
+void on_terminate() {
+    const char* message = "terminate called without an active exception";
+    const char* detail = nullptr;
+    if (const std::exception_ptr current = std::current_exception()) {
+        try {
+            std::rethrow_exception(current);
+        } catch (const std::exception& e) {
+            message = "terminate called after throwing: ";
+            detail = e.what();
+        } catch (...) {
+            message = "terminate called after throwing a non-standard exception";
+        }
+    }
+    terminate_detail.store(detail);
+    terminate_message.store(message);
+    std::abort();
+}
 
 // Decimal digits of `value` into `buffer`, without allocating.
 std::string_view format_number(std::uint64_t value, char (&buffer)[24]) {
@@ -32,74 +83,80 @@ std::string_view format_number(std::uint64_t value, char (&buffer)[24]) {
     return std::string_view(p, static_cast<std::size_t>(end - p));
 }
 
-// Everything here is async-signal-safe: atomics, kill(2), write(2)/WriteFile,
-// plain per-thread values that register nothing on first access, no
-// allocation. The locks are never released: the process ends below. The
-// message is `message` followed by `detail`.
-[[noreturn]] void stop_process(std::string_view message, std::string_view detail = {}) {
-    // No child outlives the process; isolated homes may stay on this path.
-    platform::end_all_children();
+void (*crash_handoff)() = nullptr;
+
+// On the watcher thread: hands the crash over, then bounds the report.
+void watch_report() {
+    reporting = true;
+    while (!ready.load()) {
+        std::this_thread::yield();
+    }
+    if (crash.on_main) {
+        (void)write_crash_output(crash, here());
+        const std::string line = "error: the test run crashed on its main thread: " +
+                                 platform::fatal_ending_text(crash.ending) + "\n";
+        platform::write_stderr_quietly(line);
+        end_by_crash();
+    }
+    crash_handoff();
+    std::this_thread::sleep_for(crash_report_bound);
+    end_by_crash();
+}
+
+}  // namespace
+
+void guard_against_crashes(void (*on_crash)()) {
+    crash_handoff = on_crash;
+    std::set_terminate(on_terminate);
+    platform::watch_fatal_endings(record, watch_report);
+}
+
+const crash_facts& recorded_crash() {
+    (void)ready.load();
+    return crash;
+}
+
+void set_crash_ticket(std::uint64_t ticket) {
+    crash_ticket = ticket;
+}
+
+std::string_view write_crash_output(const crash_facts& facts, source_position where) {
+    reporting = true;
+    // No other thread's output comes in between, nor after: the process ends.
     stderr_lock().seize();
     stdout_lock().seize();
     const char* data = nullptr;
     std::size_t size = 0;
-    if (capture_buffer* buffer = thread_capture();
-        buffer != nullptr && buffer->try_view(data, size)) {
-        platform::write_stdout_quietly(std::string_view(data, size));
+    std::string_view output;
+    if (facts.buffer != nullptr && facts.buffer->try_view(data, size)) {
+        output = std::string_view(data, size);
+        platform::write_stdout_quietly(output);
     }
-    const thread_identity me = current_thread_identity();
+    if (facts.message.empty()) {
+        return output;
+    }
     char id[24];
     char line[24];
     char column[24];
     for (const std::string_view piece :
-         {std::string_view("\nthread '"), me.name, std::string_view("' ("),
-          format_number(me.id, id), std::string_view(") failed at "), guard_position.file,
-          std::string_view(":"), format_number(guard_position.line, line), std::string_view(":"),
-          format_number(guard_position.column, column), std::string_view(":\n"), message, detail,
+         {std::string_view("\nthread '"), facts.thread.name, std::string_view("' ("),
+          format_number(facts.thread.id, id), std::string_view(") failed at "), where.file,
+          std::string_view(":"), format_number(where.line, line), std::string_view(":"),
+          format_number(where.column, column), std::string_view(":\n"), facts.message, facts.detail,
           std::string_view("\n")}) {
         platform::write_stderr_quietly(piece);
     }
     if (claim_backtrace_hint()) {
         platform::write_stderr_quietly(backtrace_hint);
     }
-    // Not async-signal-safe, deliberately: what the cases printed with printf
-    // would be lost otherwise. glibc's stream locks are recursive, so an abort
-    // raised inside printf on this thread does not wedge here.
+    return output;
+}
+
+void end_by_crash() {
+    // No child outlives the process.
+    platform::end_all_children();
     std::fflush(nullptr);
-    platform::end_abnormally();
-}
-
-void on_abort() {
-    stop_process("the process was aborted");
-}
-
-// Builds no string: a terminate may come from running out of memory.
-void on_terminate() {
-    if (const std::exception_ptr current = std::current_exception()) {
-        try {
-            std::rethrow_exception(current);
-        } catch (const std::exception& e) {
-            const char* what = e.what();
-            stop_process("terminate called after throwing: ",
-                         what != nullptr ? std::string_view(what) : std::string_view());
-        } catch (...) {
-            stop_process("terminate called after throwing a non-standard exception");
-        }
-    }
-    stop_process("terminate called without an active exception");
-}
-
-}  // namespace
-
-failure_guard::failure_guard() {
-    guard_position = here();
-    previous_terminate = std::set_terminate(on_terminate);
-    platform::install_abort_handler(on_abort);
-}
-
-failure_guard::~failure_guard() {
-    platform::remove_abort_handler();
-    std::set_terminate(previous_terminate);
+    platform::end_by_fatal(crash.ending);
 }
 
 }  // namespace vesk_test::runner

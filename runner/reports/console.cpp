@@ -54,6 +54,8 @@ class pretty_writer : public report_writer {
                 break;
             case kind::failed:
             case kind::failed_with_message:
+            case kind::crashed:
+            case kind::timed_out:
                 VESK_TRY(out_.write("FAILED", colour::red));
                 break;
             case kind::time_limit_exceeded:
@@ -139,6 +141,8 @@ class terse_writer : public report_writer {
             case kind::failed:
             case kind::failed_with_message:
             case kind::time_limit_exceeded:
+            case kind::crashed:
+            case kind::timed_out:
                 if (line_length_ > 0) {
                     VESK_TRY(progress_mark());
                 }

@@ -322,10 +322,13 @@ TEST(JunitFile, HoldsTheBytesTheJunitFormatPrintsForAFailingShard) {
     const auto printed =
         run("sampler", with(args, {"-Zunstable-options", "--format", "junit"}), junit_env);
     EXPECT_EQ(printed.code, 101u);
-    EXPECT_EQ(document, printed.out);
-    EXPECT_NE(document.find("failures=\"1\" tests=\"1\" skipped=\"0\" >"), std::string::npos)
+    // The file is the CI document; standard output keeps the junit format's bytes.
+    EXPECT_NE(printed.out.find("failures=\"1\" tests=\"1\" skipped=\"0\" >"), std::string::npos)
+        << printed.out;
+    EXPECT_NE(document.find("tests=\"1\" failures=\"1\" errors=\"0\" skipped=\"0\""),
+              std::string::npos)
         << document;
-    EXPECT_NE(document.find("name=\"fails\" time=\"0\"><failure type=\"assert\"/><system-out>"),
+    EXPECT_NE(document.find("<failure message=\"deliberate failure\" type=\"assert\">"),
               std::string::npos)
         << document;
     EXPECT_NE(document.find("deliberate failure"), std::string::npos) << document;
@@ -344,7 +347,11 @@ TEST(JunitFile, MatchesStandardOutputUnderTheJunitFormatAndReplacesAnOldFile) {
                               "passes", "prints_and_passes", "ignored::plain"}),
             {{"XML_OUTPUT_FILE", xml}, {"VESK_TEST_DEVBUILD", "1"}});
     EXPECT_EQ(result.code, 0u) << result.err;
-    EXPECT_EQ(vesk_test::platform::read_file(xml).value(), result.out);
+    const std::string document = vesk_test::platform::read_file(xml).value();
+    EXPECT_EQ(document.find("xxxx"), std::string::npos) << document;
+    EXPECT_NE(document.find("<system-out>hello from a passing case\n</system-out>"),
+              std::string::npos)
+        << document;
     EXPECT_NE(result.out.find("hello from a passing case"), std::string::npos) << result.out;
     EXPECT_EQ(directory_entries(dir.path()), std::vector<std::string>{"test.xml"});
 }
@@ -385,8 +392,7 @@ TEST_P(UnwritableJunitFile, IsAnErrorNamingThePathAfterACompleteReport) {
     EXPECT_FALSE(exists(premature));
 }
 
-INSTANTIATE_TEST_SUITE_P(JunitFile, UnwritableJunitFile,
-                         testing::Values("no_such_directory/test.xml", "a_directory"));
+INSTANTIATE_TEST_SUITE_P(JunitFile, UnwritableJunitFile, testing::Values("a_directory"));
 
 TEST(PrematureExitFile, IsRemovedAtEveryOrderlyEnd) {
     e2e::scratch_dir dir;
@@ -413,7 +419,11 @@ TEST(PrematureExitFile, StaysAndTheOldJunitFileIsIntactWhenTheProcessDies) {
                             {{"TEST_PREMATURE_EXIT_FILE", premature}, {"XML_OUTPUT_FILE", xml}});
     EXPECT_EQ(result.code, abnormal_status);
     EXPECT_TRUE(exists(premature));
-    EXPECT_EQ(vesk_test::platform::read_file(xml).value(), "earlier document");
+    // The CI document is written all the same, the aborted case as an error.
+    const std::string document = vesk_test::platform::read_file(xml).value();
+    EXPECT_NE(document.find("<testcase name=\"aborts\" classname=\"sampler\""), std::string::npos)
+        << document;
+    EXPECT_NE(document.find("type=\"SIGABRT\">"), std::string::npos) << document;
     EXPECT_EQ(directory_entries(dir.path()), (std::vector<std::string>{"premature", "test.xml"}));
 }
 

@@ -260,7 +260,8 @@ TEST_P(Unrecoverable, EndsTheProcessAfterFlushingTheCaseOutput) {
     EXPECT_NE(result.out.find(c.output), std::string::npos) << result.out;
     EXPECT_NE(result.err.find(std::string("\nthread '") + c.name + "' ("), std::string::npos) << result.err;
     EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
-    EXPECT_EQ(result.out.find("test result"), std::string::npos);
+    // The report is finished before the process ends.
+    EXPECT_NE(result.out.find("test result: FAILED."), std::string::npos) << result.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -188,8 +188,9 @@ TEST_P(StopBySignal, EndsByTheSignalKeepingEarlierResultsAndLeavingNothing) {
     EXPECT_LT(clock_type::now() - signalled, 5s);
     EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == param.signal) << *status;
 
-    EXPECT_EQ(run.err(),
-              "test run interrupted by " + std::string(param.name) + ": 1 running test stopped\n");
+    EXPECT_EQ(run.err(), "test run interrupted by " + std::string(param.name) +
+                             ": 1 running test stopped\n"
+                             "    positional_mangled_body_rejected\n");
     const std::string out = run.out();
     EXPECT_NE(out.find("test message_file_body_accepted ... ok\n"), std::string::npos) << out;
     if (param.threads == 2) {
@@ -222,7 +223,9 @@ TEST(StopFromOutside, EndsEveryRunningCaseAndCountsThem) {
     const std::optional<int> status = wait_for_end(run.pid, 10s);
     ASSERT_TRUE(status.has_value());
     EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM) << *status;
-    EXPECT_EQ(run.err(), "test run interrupted by SIGTERM: 2 running tests stopped\n");
+    EXPECT_EQ(run.err(),
+              "test run interrupted by SIGTERM: 2 running tests stopped\n"
+              "    message_file_body_accepted\n    positional_mangled_body_rejected\n");
     EXPECT_EQ(run.out(), "\nrunning 3 tests\n");
     setup.expect_no_fake_left();
     setup.expect_no_home_left();
@@ -254,7 +257,9 @@ TEST(StopFromOutside, ASignalIgnoredAtStartStaysIgnored) {
     const std::optional<int> status = wait_for_end(run.pid, 10s);
     ASSERT_TRUE(status.has_value());
     EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGINT) << *status;
-    EXPECT_EQ(run.err(), "test run interrupted by SIGINT: 1 running test stopped\n");
+    EXPECT_EQ(run.err(),
+              "test run interrupted by SIGINT: 1 running test stopped\n"
+              "    message_file_body_accepted\n");
     setup.expect_no_fake_left();
     setup.expect_no_home_left();
 }
@@ -274,7 +279,9 @@ TEST(StopFromOutside, ABodyThatDoesNotUnwindHoldsTheProcessOnlyBriefly) {
     ASSERT_TRUE(status.has_value());
     EXPECT_LT(clock_type::now() - signalled, 5s);
     EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGINT) << *status;
-    EXPECT_EQ(run.err(), "test run interrupted by SIGINT: 1 running test stopped\n");
+    EXPECT_EQ(run.err(),
+              "test run interrupted by SIGINT: 1 running test stopped\n"
+              "    integration_sleeps\n");
 }
 
 TEST(StopFromOutside, ASecondSignalEndsTheRunAtOnceByThatSignal) {
@@ -445,7 +452,9 @@ TEST(StopFromOutside, EndsAHelperInASessionOfItsOwn) {
     const std::optional<int> status = wait_for_end(run.pid, 10s);
     ASSERT_TRUE(status.has_value());
     EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGINT) << *status;
-    EXPECT_EQ(run.err(), "test run interrupted by SIGINT: 1 running test stopped\n");
+    EXPECT_EQ(run.err(),
+              "test run interrupted by SIGINT: 1 running test stopped\n"
+              "    stdin_body_accepted\n");
     EXPECT_EQ(e2e::fakes_left_running(pids.path(), 3s), std::vector<std::uint64_t>{});
     EXPECT_EQ(e2e::leftover_homes(base.path()), std::vector<std::string>{});
 }
@@ -531,7 +540,9 @@ TEST(StopFromOutside, WorksWhicheverThreadOfTheProgramTheSignalReaches) {
     const std::optional<int> status = wait_for_end(run.pid, 10s);
     ASSERT_TRUE(status.has_value());
     EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGINT) << *status;
-    EXPECT_EQ(run.err(), "test run interrupted by SIGINT: 1 running test stopped\n");
+    EXPECT_EQ(run.err(),
+              "test run interrupted by SIGINT: 1 running test stopped\n"
+              "    integration_sleeps\n");
 }
 
 // A signal that comes while the final report is being written (here: held

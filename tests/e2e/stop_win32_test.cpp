@@ -125,7 +125,8 @@ TEST(StopFromOutsideWin32, CtrlBreakStopsTheRunAndLeavesNothing) {
     ::GetExitCodeProcess(run.process.get(), &code);
     EXPECT_EQ(code, static_cast<DWORD>(STATUS_CONTROL_C_EXIT));
     EXPECT_EQ(file_text(run.err_path),
-              "test run interrupted by Ctrl-Break: 2 running tests stopped\n");
+              "test run interrupted by Ctrl-Break: 2 running tests stopped\n"
+              "    message_file_body_accepted\n    positional_mangled_body_rejected\n");
     EXPECT_EQ(e2e::fakes_left_running(pids.path(), 10s), std::vector<std::uint64_t>{});
     EXPECT_EQ(e2e::leftover_homes(base.path()), std::vector<std::string>{});
 }

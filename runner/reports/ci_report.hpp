@@ -1,0 +1,43 @@
+// The report writer behind the CI document (XML_OUTPUT_FILE): records every
+// case result and renders the document at the run end.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "runner/reports/ci_document.hpp"
+#include "runner/reports/report.hpp"
+
+namespace vesk_test::runner {
+
+class ci_report_writer : public report_writer {
+  public:
+    // `suite_name`: the executable's file name without extension.
+    ci_report_writer(const writer_context& context, std::string suite_name);
+
+    platform::result<void> run_start(std::size_t, std::optional<std::uint64_t>) override;
+    platform::result<void> case_start(const case_descriptor&) override { return {}; }
+    platform::result<void> long_running(const case_descriptor&) override { return {}; }
+    platform::result<void> case_result(const completed_case& done,
+                                       const run_counters& before) override;
+    platform::result<bool> run_end(const run_counters& counters) override;
+
+    // A case that a stop from outside ended (`request` names the stop).
+    void record_stopped(const case_descriptor& descriptor, double seconds,
+                        std::string_view request);
+    // Sets the run's time, for a run that ends without a run end.
+    void set_run_seconds(double seconds) { suite_.seconds = seconds; }
+
+    // The document as it stands.
+    std::string document() const { return ci_document(suite_); }
+
+  private:
+    ci_case named(const case_descriptor& descriptor) const;
+    bool show_output_;
+    ci_suite suite_;
+};
+
+// The suite name for an executable path: its file name without extension.
+std::string suite_name_of(std::string_view executable_path);
+
+}  // namespace vesk_test::runner
