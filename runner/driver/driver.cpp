@@ -24,6 +24,7 @@
 #include "runner/execution/exit_watch.hpp"
 #include "runner/execution/failure.hpp"
 #include "runner/execution/guard.hpp"
+#include "runner/execution/isolated_executor.hpp"
 #include "runner/execution/process_end.hpp"
 #include "runner/reports/colour.hpp"
 #include "runner/reports/format.hpp"
@@ -72,6 +73,8 @@ std::string outcome_log_text(const completed_case& done) {
         case kind::failed:
             return "failed";
         case kind::failed_with_message:
+        case kind::crashed:
+        case kind::timed_out:
             return "failed: " + done.outcome.message;
         case kind::ignored:
             return done.descriptor.ignore_message
@@ -151,12 +154,25 @@ std::size_t bench_name_width(const std::vector<case_descriptor>& all) {
     end_process(0);
 }
 
+execution_settings execution_settings_of(const run_options& options) {
+    execution_settings execution;
+    execution.capture = !options.capture_disabled;
+    execution.limits = options.time_limits;
+    execution.run_cases = options.run_cases;
+    execution.measure_benchmarks = options.run_benchmarks;
+    return execution;
+}
+
 // One run of the selected cases, from set-up to the run-end step.
 class run_driver {
   public:
     run_driver(const run_options& options, const engine_settings& engine,
-               std::vector<case_descriptor> cases, entry_settings settings)
-        : options_(options), engine_(engine), all_(std::move(cases)), settings_(settings) {}
+               std::vector<case_descriptor> cases, entry_settings settings, bool isolated)
+        : options_(options),
+          engine_(engine),
+          all_(std::move(cases)),
+          settings_(settings),
+          isolated_(isolated) {}
 
     // True when no case failed. A request from outside to stop ends the
     // process from here.
@@ -196,6 +212,8 @@ class run_driver {
     const engine_settings& engine_;
     std::vector<case_descriptor> all_;
     entry_settings settings_;
+    // Cases run in processes of their own.
+    bool isolated_;
     std::unique_ptr<report_writer> writer_;
     // The JUnit document for the engine's file, when one is asked for.
     std::string junit_document_;
@@ -221,6 +239,8 @@ void run_driver::count(completed_case done) {
             counters_.failures.push_back(std::move(entry));
             break;
         case kind::failed_with_message:
+        case kind::crashed:
+        case kind::timed_out:
             ++counters_.failed;
             entry.output += "note: " + done.outcome.message;
             counters_.failures.push_back(std::move(entry));
@@ -387,12 +407,12 @@ bool run_driver::run_cases() {
         }
         log_.emplace(std::move(created).value());
     }
-    execution_settings execution;
-    execution.capture = !options_.capture_disabled;
-    execution.limits = options_.time_limits;
-    execution.run_cases = options_.run_cases;
-    execution.measure_benchmarks = options_.run_benchmarks;
-    executor_ = std::make_unique<case_executor>(execution, queue_);
+    if (isolated_) {
+        executor_ = std::make_unique<isolated_executor>(execution_settings_of(options_), queue_,
+                                                        case_timeout_setting());
+    } else {
+        executor_ = std::make_unique<case_executor>(execution_settings_of(options_), queue_);
+    }
 
     // The table is not needed after this: selected and split in place, not
     // copied, since a copy of thousands of descriptors costs fresh pages of memory.
@@ -495,12 +515,16 @@ void run_main(int argc, char** argv, std::span<const case_descriptor* const> cas
     // Both live until the process ends: cases abandoned at the first failure
     // or at a report-write error may still fail, and still send to the
     // driver's completion queue.
+    // Before any thread starts, and before the guard, whose handlers are not
+    // a case process's. --force-run-in-process keeps every case here.
+    const bool isolated = !options.force_in_process && isolation_setting(platform::env_var) &&
+                          start_case_processes(working, execution_settings_of(options));
     static std::optional<failure_guard> guard;
     if (!options.capture_disabled) {
         guard.emplace();
     }
     static std::optional<run_driver> driver;
-    driver.emplace(options, engine, std::move(working), settings);
+    driver.emplace(options, engine, std::move(working), settings, isolated);
     // Before the watcher starts: a stop sweeps what was adopted.
     platform::adopt_orphans();
     // Before any case thread starts, so that each one inherits the blocked signals.

@@ -21,9 +21,21 @@ namespace vesk_test::runner {
 
 // How one finished case ended.
 struct case_outcome {
-    enum class kind { ok, failed, failed_with_message, ignored, bench, time_limit_exceeded };
+    // crashed: the case's thread or process died (a signal, an abort, a
+    // structured exception, or a case process that ended without reporting);
+    // timed_out: the case ran past VESK_TEST_TIMEOUT. Both carry a message.
+    enum class kind {
+        ok,
+        failed,
+        failed_with_message,
+        ignored,
+        bench,
+        time_limit_exceeded,
+        crashed,
+        timed_out
+    };
     kind type = kind::ok;
-    // For failed_with_message: the reason, possibly several lines.
+    // For failed_with_message, crashed and timed_out: the reason, possibly several lines.
     std::string message;
     // For bench.
     bench_summary bench;
@@ -31,7 +43,8 @@ struct case_outcome {
     // Failed, failed with message and time limit exceeded count as failures.
     bool is_failure() const {
         return type == kind::failed || type == kind::failed_with_message ||
-               type == kind::time_limit_exceeded;
+               type == kind::time_limit_exceeded || type == kind::crashed ||
+               type == kind::timed_out;
     }
 };
 
@@ -112,7 +125,7 @@ class case_executor {
     case_executor(execution_settings settings, completion_queue& queue,
                   thread_starter starter = platform::start_thread)
         : settings_(std::move(settings)), queue_(queue), starter_(std::move(starter)) {}
-    ~case_executor();
+    virtual ~case_executor();
     case_executor(const case_executor&) = delete;
     case_executor& operator=(const case_executor&) = delete;
 
@@ -120,13 +133,23 @@ class case_executor {
     // run on the calling thread; others get a case thread named after them
     // (or, when a thread limit refuses one, run on the calling thread).
     // Returns the ticket that the completed case will carry.
-    std::uint64_t start(case_descriptor descriptor);
+    virtual std::uint64_t start(case_descriptor descriptor);
 
     // Waits for the completed case's thread and applies the join rule.
-    void collect(completed_case& done);
+    virtual void collect(completed_case& done);
 
     // Lets every running case thread go: its result will never be collected.
-    void abandon_running();
+    virtual void abandon_running();
+
+  protected:
+    // Ignored cases and measured benchmarks never leave the calling thread.
+    bool stays_here(const case_descriptor& descriptor) const {
+        return descriptor.ignore || (!settings_.run_cases && !descriptor.is_benchmark()) ||
+               (descriptor.is_benchmark() && settings_.measure_benchmarks);
+    }
+    std::uint64_t take_ticket() { return next_ticket_++; }
+    const execution_settings& settings() const { return settings_; }
+    completion_queue& queue() { return queue_; }
 
   private:
     execution_settings settings_;
@@ -135,6 +158,11 @@ class case_executor {
     std::uint64_t next_ticket_ = 1;
     std::map<std::uint64_t, platform::thread_handle> threads_;
 };
+
+// Runs one case on the calling thread without a capture buffer of its own
+// (a case process captures at its standard output and error) and returns
+// its completed case: outcome, duration, nothing captured.
+completed_case run_case_uncaptured(case_descriptor descriptor, const execution_settings& settings);
 
 // Works out the outcome from the expected-failure form and how the body ended
 // (`payload` empty when the body returned; the text, or nullopt for a

@@ -45,6 +45,10 @@ bool claim_backtrace_hint() {
     return !hint_printed.exchange(true);
 }
 
+bool backtrace_hint_shown() {
+    return hint_printed.load();
+}
+
 thread_identity current_thread_identity() {
     if (this_thread.name.data() != nullptr) {
         return this_thread;

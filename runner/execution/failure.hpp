@@ -78,6 +78,8 @@ inline constexpr std::string_view backtrace_hint =
 
 // True for the first caller in the process only (async-signal-safe).
 bool claim_backtrace_hint();
+// Whether the hint was claimed already.
+bool backtrace_hint_shown();
 
 // Writes the failure report to the calling thread's error stream (std::cerr,
 // which the capture sees) and throws case_failure with the message.

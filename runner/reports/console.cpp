@@ -54,6 +54,8 @@ class pretty_writer : public report_writer {
                 break;
             case kind::failed:
             case kind::failed_with_message:
+            case kind::crashed:
+            case kind::timed_out:
                 VESK_TRY(out_.write("FAILED", colour::red));
                 break;
             case kind::time_limit_exceeded:
@@ -138,6 +140,8 @@ class terse_writer : public report_writer {
                 return short_result("i", colour::yellow);
             case kind::failed:
             case kind::failed_with_message:
+            case kind::crashed:
+            case kind::timed_out:
             case kind::time_limit_exceeded:
                 if (line_length_ > 0) {
                     VESK_TRY(progress_mark());

@@ -30,6 +30,8 @@ std::string result_word(kind type) {
             return "ignored";
         case kind::failed:
         case kind::failed_with_message:
+        case kind::crashed:
+        case kind::timed_out:
         case kind::time_limit_exceeded:
         case kind::bench:
             break;
@@ -57,7 +59,8 @@ std::string result_line(const completed_case& done, bool show_output) {
     if (!done.output.empty() && (show_output || done.outcome.type != kind::ok)) {
         line += ", \"stdout\": " + quoted(platform::decode_lossy(done.output));
     }
-    if (done.outcome.type == kind::failed_with_message) {
+    if (done.outcome.type == kind::failed_with_message || done.outcome.type == kind::crashed ||
+        done.outcome.type == kind::timed_out) {
         line += ", \"message\": " + quoted(done.outcome.message);
     } else if (done.outcome.type == kind::ignored && done.descriptor.ignore_message) {
         line += ", \"message\": " + quoted(*done.descriptor.ignore_message);

@@ -52,10 +52,13 @@ std::string testcase_element(const recorded_case& r, bool show_output) {
             return testcase_open(names, "", time) + "><failure type=\"timeout\"/></testcase>";
         case kind::failed:
         case kind::failed_with_message:
+        case kind::crashed:
+        case kind::timed_out:
             break;
     }
     std::string element = testcase_open(names, "", time) + ">";
-    if (r.outcome.type == kind::failed_with_message) {
+    if (r.outcome.type == kind::failed_with_message || r.outcome.type == kind::crashed ||
+        r.outcome.type == kind::timed_out) {
         element +=
             "<failure message=\"" + xml_attribute(r.outcome.message) + "\" type=\"assert\"/>";
     } else {
