@@ -83,6 +83,7 @@ std::string encode(const case_report& report) {
     put_u64(out, report.ignore_message ? 1 : 0);
     put_text(out, report.ignore_message.value_or(""));
     put_u64(out, report.hint_shown ? 1 : 0);
+    put_u64(out, report.next_thread_id);
     return out;
 }
 
@@ -102,6 +103,7 @@ std::optional<case_report> decode_report(std::string_view bytes) {
         report.ignore_message = std::move(ignore_message);
     }
     report.hint_shown = in.u64() != 0;
+    report.next_thread_id = in.u64();
     if (!in.whole() || type > largest_kind) {
         return std::nullopt;
     }

@@ -31,6 +31,8 @@ struct case_report {
     std::optional<std::string> ignore_message;
     // The case's failure report printed the backtrace hint.
     bool hint_shown = false;
+    // The next thread id after those the case's own threads took.
+    std::uint64_t next_thread_id = 0;
 };
 
 std::string encode(const case_request& request);

@@ -68,6 +68,12 @@ std::uint64_t next_thread_id() {
     return thread_id_counter.fetch_add(1);
 }
 
+void skip_thread_ids_to(std::uint64_t next) {
+    std::uint64_t now = thread_id_counter.load();
+    while (now < next && !thread_id_counter.compare_exchange_weak(now, next)) {
+    }
+}
+
 void return_thread_id(std::uint64_t id) {
     std::uint64_t after = id + 1;
     (void)thread_id_counter.compare_exchange_strong(after, id);

@@ -62,6 +62,9 @@ void set_current_thread_identity(thread_identity identity);
 
 // Takes the next id from the process-wide counter (main holds 1).
 std::uint64_t next_thread_id();
+// Makes the next id at least `next`: ids that a case process took for the
+// threads it started count as taken here too.
+void skip_thread_ids_to(std::uint64_t next);
 // Gives back the id just taken, when the thread it was for never started, so
 // that the next thread gets it; a no-op when another id was taken meanwhile.
 void return_thread_id(std::uint64_t id);

@@ -38,6 +38,7 @@ void run_requested_case(std::string_view bytes) {
         (void)claim_backtrace_hint();
     }
     set_current_thread_identity({descriptor->name.view(), request->thread_id});
+    skip_thread_ids_to(request->thread_id + 1);
     const completed_case done = run_case_uncaptured(*descriptor, process_settings);
     case_report report;
     report.type = done.outcome.type;
@@ -47,6 +48,7 @@ void run_requested_case(std::string_view bytes) {
         report.ignore_message = std::string(*done.descriptor.ignore_message);
     }
     report.hint_shown = !request->hint_shown && !claim_backtrace_hint();
+    report.next_thread_id = next_thread_id();
     platform::send_case_report(encode(report));
     platform::end_case_process();
 }
@@ -73,6 +75,7 @@ void complete(completed_case& done, platform::case_process_end end,
     if (report->hint_shown) {
         (void)claim_backtrace_hint();
     }
+    skip_thread_ids_to(report->next_thread_id);
 }
 
 }  // namespace

@@ -46,21 +46,6 @@ VESK_TEST(prints_every_way_then_fails) {
     vesk_test::fail("after printing");
 }
 
-// Makes a home, names it in ISOLATION_HOME_FILE (when set), then waits to
-// be stopped.
-VESK_TEST(makes_home_and_waits) {
-    const auto home = vesk_test::check(vesk_test::temp_dir::create());
-    if (const char* file = std::getenv("ISOLATION_HOME_FILE")) {
-        if (std::FILE* out = std::fopen(file, "wb")) {
-            std::fputs(home.path().c_str(), out);
-            std::fclose(out);
-        }
-    }
-    for (;;) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-}
-
 VESK_TEST(passes) {}
 
 VESK_TEST(death_holds_then_goes_on) {
