@@ -439,7 +439,12 @@ void collect_forever() {
             ended_message answer{};
             while (::recv(server_socket, &answer, sizeof answer, MSG_DONTWAIT) ==
                    static_cast<ssize_t>(sizeof answer)) {
-                const auto found = c.running.find(answer.ticket);
+                auto found = c.running.find(answer.ticket);
+                if (found == c.running.end()) {
+                    // Launched, run and ended while this loop took answers.
+                    take_arriving(c);
+                    found = c.running.find(answer.ticket);
+                }
                 if (found == c.running.end()) {
                     continue;
                 }

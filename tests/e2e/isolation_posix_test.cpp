@@ -39,7 +39,8 @@ TEST(IsolationEndings, EachEndingFailsItsCaseByNameAndTheRunGoesOn) {
     const row rows[] = {
         {"ends_by_signal", "output before the signal\n", "note: signal 11 (SIGSEGV)"},
         {"ends_by_abort", "output before the abort\n", "note: signal 6 (SIGABRT)"},
-        {"ends_by_terminate", "output before terminate\nterminate called without an active exception\n",
+        {"ends_by_terminate",
+         "output before terminate\nterminate called without an active exception\n",
          "note: signal 6 (SIGABRT)"},
         {"ends_by_exit_3", "printf before exit\n", "note: exit status 3"},
         {"ends_at_time_limit", "output before the limit\n", "note: timed out after 1s"},
@@ -65,10 +66,11 @@ TEST(IsolationEndings, OutputOfPrintfStreamsAndChildrenKeepsItsOrder) {
     const auto result =
         run("isolation_sample", {"--exact", "prints_every_way_then_fails"}, isolated());
     EXPECT_EQ(result.code, 101u);
-    EXPECT_EQ(e2e::section_of(result.out, "prints_every_way_then_fails").find(
-              "one from printf\ntwo from std::cout\nthree from stderr\nfour from std::cerr\n"
-              "five from a child\nsix from std::cout\n"),
-              0u)
+    EXPECT_EQ(
+        e2e::section_of(result.out, "prints_every_way_then_fails")
+            .find("one from printf\ntwo from std::cout\nthree from stderr\nfour from std::cerr\n"
+                  "five from a child\nsix from std::cout\n"),
+        0u)
         << result.out;
 }
 
@@ -116,6 +118,25 @@ TEST(IsolationStop, AStopEndsEveryCaseProcessAndLeavesNoHome) {
     EXPECT_EQ(file_text(err_path), "test run interrupted by SIGTERM: 1 running test stopped\n");
     EXPECT_FALSE(e2e::process_running(case_pid));
     EXPECT_EQ(e2e::leftover_homes(temp), std::vector<std::string>{}) << home;
+}
+
+// The setting on, the option given: cases stay in the runner's process, so
+// a case that aborts takes the run down as it does without the setting.
+TEST(IsolationEndings, ForceRunInProcessKeepsCasesInTheRunnersProcess) {
+    e2e::env_list env = isolated();
+    env.emplace_back("VESK_TEST_DEVBUILD", "1");
+    const auto forced = run("sampler",
+                            {"-Z", "unstable-options", "--force-run-in-process", "--test-threads",
+                             "1", "--exact", "aborts", "passes"},
+                            env);
+    // Ended by the abort, not with a run's status.
+    EXPECT_NE(forced.code, 0u) << forced.out;
+    EXPECT_NE(forced.code, 101u) << forced.out;
+    const auto isolated_run =
+        run("sampler", {"--test-threads", "1", "--exact", "aborts", "passes"}, env);
+    EXPECT_EQ(isolated_run.code, 101u) << isolated_run.err;
+    EXPECT_NE(isolated_run.out.find("test result: FAILED. 1 passed; 1 failed;"), std::string::npos)
+        << isolated_run.out;
 }
 
 TEST(DeathChecks, HoldAndFailAsTheirStatementEnds) {

@@ -1,5 +1,5 @@
 // Isolation mode on every platform: the reports of ordinary cases are the
-// same as in the runner's process, and --force-run-in-process keeps cases there.
+// same as in the runner's process, and the setting's off values.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -77,25 +77,6 @@ TEST(Isolation, OrdinaryOutcomesGiveTheSameReportBytesInBothModes) {
         EXPECT_EQ(in_processes.code, in_process.code);
         EXPECT_EQ(normalised(in_processes.out), normalised(in_process.out));
     }
-}
-
-// The setting on, the option given: cases stay in the runner's process, so
-// a case that aborts takes the run down as it does without the setting.
-TEST(Isolation, ForceRunInProcessKeepsCasesInTheRunnersProcess) {
-    e2e::env_list env = isolated;
-    env.emplace_back("VESK_TEST_DEVBUILD", "1");
-    const auto forced = run("sampler",
-                            {"-Z", "unstable-options", "--force-run-in-process", "--test-threads",
-                             "1", "--exact", "aborts", "passes"},
-                            env);
-    // Ended by the abort, not with a run's status.
-    EXPECT_NE(forced.code, 0u) << forced.out;
-    EXPECT_NE(forced.code, 101u) << forced.out;
-    const auto isolated_run =
-        run("sampler", {"--test-threads", "1", "--exact", "aborts", "passes"}, env);
-    EXPECT_EQ(isolated_run.code, 101u) << isolated_run.err;
-    EXPECT_NE(isolated_run.out.find("test result: FAILED. 1 passed; 1 failed;"), std::string::npos)
-        << isolated_run.out;
 }
 
 // "0" and an empty value leave the setting off.
