@@ -1,18 +1,30 @@
 // A suite of synthetic cases on our runner for the benchmarks: BENCH_CASES
 // cases named <BENCH_GROUP>::case_<n>, each trivial or (with BENCH_CPU_WORK)
-// burning about 5 ms of CPU time.
+// burning about 5 ms of CPU time, or (with BENCH_RUN_PROGRAM) running the
+// program that BENCH_PROGRAM names (default /bin/true) to completion.
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "bench/cpu_work.hpp"
+#include "platform/process/process.hpp"
+#include "platform/system/env.hpp"
 #include "runner/driver/run.hpp"
+#include "runner/execution/failure.hpp"
 
 namespace {
 
 void body() {
 #ifdef BENCH_CPU_WORK
     bench::burn_cpu();
+#endif
+#ifdef BENCH_RUN_PROGRAM
+    vesk_test::platform::command cmd;
+    cmd.program = vesk_test::platform::env_var("BENCH_PROGRAM").value_or("/bin/true");
+    const auto ran = vesk_test::platform::run_to_completion(cmd);
+    if (!ran || ran.value().exit_code != 0) {
+        vesk_test::runner::fail("the program did not run");
+    }
 #endif
 }
 

@@ -322,6 +322,7 @@ void check_that(check_kind, const char*, source_position, const E&, const M&, co
 
 // Exception checks, tables of cases, fixtures, cases added at run time.
 #include "runner/library/add_case.hpp"
+#include "runner/library/death.hpp"
 #include "runner/library/fixture.hpp"
 #include "runner/library/table.hpp"
 #include "runner/library/throws.hpp"

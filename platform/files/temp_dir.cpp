@@ -52,6 +52,9 @@ struct live_dirs {
     bool closed = false;
 };
 
+// Told of every listing and unlisting; set in a case process only.
+void (*live_observer)(bool, std::string_view) = nullptr;
+
 live_dirs& live() {
     static live_dirs registry;
     return registry;
@@ -64,6 +67,9 @@ bool list_live(const std::string& path) {
         return false;
     }
     live().paths.insert(path);
+    if (live_observer != nullptr) {
+        live_observer(true, path);
+    }
     return true;
 }
 
@@ -72,6 +78,9 @@ void unlist(const std::string& path) {
     const auto found = live().paths.find(path);
     if (found != live().paths.end()) {
         live().paths.erase(found);
+        if (live_observer != nullptr) {
+            live_observer(false, path);
+        }
     }
 }
 
@@ -154,6 +163,23 @@ void remove_live_temp_dirs() {
     for (const std::string& path : paths) {
         remove_and_unlist(path);
     }
+}
+
+void observe_live_temp_dirs(void (*observer)(bool listed, std::string_view path)) {
+    live_observer = observer;
+}
+
+void list_live_temp_dir(const std::string& path) {
+    const std::lock_guard guard(live().lock);
+    live().paths.insert(path);
+}
+
+void unlist_live_temp_dir(const std::string& path) {
+    unlist(path);
+}
+
+void remove_live_temp_dir(const std::string& path) {
+    remove_and_unlist(path);
 }
 
 void prepare_live_temp_dirs() {

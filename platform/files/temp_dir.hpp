@@ -51,6 +51,18 @@ struct temp_dir_left {
 // once more on the way; empty when every one is gone.
 std::vector<temp_dir_left> live_temp_dirs_left();
 
+// Calls `observer` each time a temporary directory is listed (`listed`
+// true) or taken off the list: a case process tells the runner, which
+// removes what the case leaves when it ends. Set once, on the only thread.
+void observe_live_temp_dirs(void (*observer)(bool listed, std::string_view path));
+
+// Lists a directory that another process made and may leave behind.
+void list_live_temp_dir(const std::string& path);
+// Takes such a directory off the list: its maker removed it.
+void unlist_live_temp_dir(const std::string& path);
+// Removes such a directory and takes it off the list once it is gone.
+void remove_live_temp_dir(const std::string& path);
+
 // Makes the registry of live temporary directories now, without closing it:
 // a process-wide static made before an exit handler is registered is still
 // there when that handler runs.

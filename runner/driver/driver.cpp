@@ -25,6 +25,7 @@
 #include "runner/execution/exit_watch.hpp"
 #include "runner/execution/failure.hpp"
 #include "runner/execution/guard.hpp"
+#include "runner/execution/isolated_executor.hpp"
 #include "runner/execution/process_end.hpp"
 #include "runner/reports/ci_report.hpp"
 #include "runner/reports/colour.hpp"
@@ -167,16 +168,27 @@ struct running_case_entry {
 // it runs, which the same limit ends, is reported as the tool's timeout.
 constexpr std::chrono::milliseconds case_limit_grace{2000};
 
+execution_settings execution_settings_of(const run_options& options) {
+    execution_settings execution;
+    execution.capture = !options.capture_disabled;
+    execution.limits = options.time_limits;
+    execution.run_cases = options.run_cases;
+    execution.measure_benchmarks = options.run_benchmarks;
+    return execution;
+}
+
 // One run of the selected cases, from set-up to the run-end step.
 class run_driver {
   public:
     run_driver(const run_options& options, const engine_settings& engine,
-               std::vector<case_descriptor> cases, entry_settings settings, std::string suite_name)
+               std::vector<case_descriptor> cases, entry_settings settings, std::string suite_name,
+               bool isolated)
         : options_(options),
           engine_(engine),
           all_(std::move(cases)),
           settings_(settings),
-          suite_name_(std::move(suite_name)) {}
+          suite_name_(std::move(suite_name)),
+          isolated_(isolated) {}
 
     // True when no case failed. A request from outside to stop ends the
     // process from here.
@@ -240,6 +252,8 @@ class run_driver {
     const engine_settings& engine_;
     std::vector<case_descriptor> all_;
     entry_settings settings_;
+    // Cases run in processes of their own.
+    bool isolated_;
     std::unique_ptr<report_writer> writer_;
     std::string suite_name_;
     // The writer of the CI document, when one is asked for; owned by writer_.
@@ -330,7 +344,8 @@ void run_driver::start(case_descriptor descriptor) {
 void run_driver::note_running(std::uint64_t ticket, case_descriptor descriptor,
                               clock_type::time_point started) {
     running_case_entry entry{std::move(descriptor), started};
-    if (case_timeout_) {
+    // An isolated case's process is ended at the limit by its executor.
+    if (case_timeout_ && !isolated_) {
         // Saturating: a limit beyond what the clock holds is no limit.
         const auto limit = platform::saturated_deadline_after(*case_timeout_);
         entry.deadline = limit < clock_type::time_point::max() - case_limit_grace
@@ -655,12 +670,12 @@ bool run_driver::run_cases() {
         }
         log_.emplace(std::move(created).value());
     }
-    execution_settings execution;
-    execution.capture = !options_.capture_disabled;
-    execution.limits = options_.time_limits;
-    execution.run_cases = options_.run_cases;
-    execution.measure_benchmarks = options_.run_benchmarks;
-    executor_ = std::make_unique<case_executor>(execution, queue_);
+    if (isolated_) {
+        executor_ = std::make_unique<isolated_executor>(execution_settings_of(options_), queue_,
+                                                        case_timeout_setting());
+    } else {
+        executor_ = std::make_unique<case_executor>(execution_settings_of(options_), queue_);
+    }
 
     // The table is not needed after this: selected and split in place, not
     // copied, since a copy of thousands of descriptors costs fresh pages of memory.
@@ -763,9 +778,13 @@ void run_main(int argc, char** argv, std::span<const case_descriptor* const> cas
     // Lives until the process ends: cases abandoned at the first failure
     // or at a report-write error may still fail, and still send to the
     // driver's completion queue.
+    // Before any thread starts, and before the crash guard, whose handlers are
+    // not a case process's. --force-run-in-process keeps every case here.
+    const bool isolated = !options.force_in_process && isolation_setting(platform::env_var) &&
+                          start_case_processes(working, execution_settings_of(options));
     static std::optional<run_driver> driver;
     driver.emplace(options, engine, std::move(working), settings,
-                   suite_name_of(args->empty() ? std::string_view() : args->front()));
+                   suite_name_of(args->empty() ? std::string_view() : args->front()), isolated);
     // Before the watcher starts: a stop sweeps what was adopted.
     platform::adopt_orphans();
     // Before any case thread starts: a stop signal that reaches a case thread

@@ -199,6 +199,19 @@ source_position declared_position(const case_descriptor& d) {
             static_cast<std::uint32_t>(d.start_col)};
 }
 
+completed_case run_case_uncaptured(case_descriptor descriptor, const execution_settings& settings) {
+    completion_slot slot = make_completion_slot(std::move(descriptor));
+    completed_case& done = slot.front();
+    try {
+        run_body(done.descriptor, settings, nullptr, done);
+    } catch (const std::exception& e) {
+        runner_failed(done.outcome, e.what());
+    } catch (...) {
+        runner_failed(done.outcome, "an exception that is not a standard one");
+    }
+    return std::move(done);
+}
+
 completion_slot make_completion_slot(case_descriptor descriptor) {
     completion_slot slot;
     slot.push_back(completed_case{std::move(descriptor), {}, std::nullopt, {}, 0, {}, {}});

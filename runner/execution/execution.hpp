@@ -143,7 +143,7 @@ class case_executor {
     case_executor(execution_settings settings, completion_queue& queue,
                   thread_starter starter = platform::start_thread)
         : settings_(std::move(settings)), queue_(queue), starter_(std::move(starter)) {}
-    ~case_executor();
+    virtual ~case_executor();
     case_executor(const case_executor&) = delete;
     case_executor& operator=(const case_executor&) = delete;
 
@@ -151,15 +151,25 @@ class case_executor {
     // run on the calling thread; others get a case thread named after them
     // (or, when a thread limit refuses one, run on the calling thread).
     // Returns the ticket that the completed case will carry.
-    std::uint64_t start(case_descriptor descriptor);
+    virtual std::uint64_t start(case_descriptor descriptor);
 
     // Waits for the completed case's thread and applies the join rule.
-    void collect(completed_case& done);
+    virtual void collect(completed_case& done);
 
     // Lets every running case thread go: its result will never be collected.
-    void abandon_running();
+    virtual void abandon_running();
     // Lets one case's thread go (a case past its time limit).
     void abandon(std::uint64_t ticket);
+
+  protected:
+    // Ignored cases and measured benchmarks never leave the calling thread.
+    bool stays_here(const case_descriptor& descriptor) const {
+        return descriptor.ignore || (!settings_.run_cases && !descriptor.is_benchmark()) ||
+               (descriptor.is_benchmark() && settings_.measure_benchmarks);
+    }
+    std::uint64_t take_ticket() { return next_ticket_++; }
+    const execution_settings& settings() const { return settings_; }
+    completion_queue& queue() { return queue_; }
 
   private:
     execution_settings settings_;
@@ -168,6 +178,11 @@ class case_executor {
     std::uint64_t next_ticket_ = 1;
     std::map<std::uint64_t, platform::thread_handle> threads_;
 };
+
+// Runs one case on the calling thread without a capture buffer of its own
+// (a case process captures at its standard output and error) and returns
+// its completed case: outcome, duration, nothing captured.
+completed_case run_case_uncaptured(case_descriptor descriptor, const execution_settings& settings);
 
 // Works out the outcome from the expected-failure form and how the body ended
 // (`payload` empty when the body returned; the text, or nullopt for a

@@ -45,6 +45,10 @@ bool claim_backtrace_hint() {
     return !hint_printed.exchange(true);
 }
 
+bool backtrace_hint_shown() {
+    return hint_printed.load();
+}
+
 thread_identity current_thread_identity() {
     if (this_thread.name.data() != nullptr) {
         return this_thread;
@@ -62,6 +66,12 @@ void set_current_thread_identity(thread_identity identity) {
 
 std::uint64_t next_thread_id() {
     return thread_id_counter.fetch_add(1);
+}
+
+void skip_thread_ids_to(std::uint64_t next) {
+    std::uint64_t now = thread_id_counter.load();
+    while (now < next && !thread_id_counter.compare_exchange_weak(now, next)) {
+    }
 }
 
 void return_thread_id(std::uint64_t id) {

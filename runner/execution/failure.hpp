@@ -62,6 +62,9 @@ void set_current_thread_identity(thread_identity identity);
 
 // Takes the next id from the process-wide counter (main holds 1).
 std::uint64_t next_thread_id();
+// Makes the next id at least `next`: ids that a case process took for the
+// threads it started count as taken here too.
+void skip_thread_ids_to(std::uint64_t next);
 // Gives back the id just taken, when the thread it was for never started, so
 // that the next thread gets it; a no-op when another id was taken meanwhile.
 void return_thread_id(std::uint64_t id);
@@ -78,6 +81,8 @@ inline constexpr std::string_view backtrace_hint =
 
 // True for the first caller in the process only (async-signal-safe).
 bool claim_backtrace_hint();
+// Whether the hint was claimed already.
+bool backtrace_hint_shown();
 
 // Writes the failure report to the calling thread's error stream (std::cerr,
 // which the capture sees) and throws case_failure with the message.

@@ -69,4 +69,9 @@ std::optional<std::chrono::milliseconds> case_timeout_setting(const setting_look
     return std::get<std::chrono::milliseconds>(parsed);
 }
 
+bool isolation_setting(const setting_lookup& lookup) {
+    const auto value = lookup("VESK_TEST_ISOLATE");
+    return value && !value->empty() && *value != "0";
+}
+
 }  // namespace vesk_test::runner

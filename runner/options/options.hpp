@@ -86,6 +86,10 @@ std::optional<std::size_t> thread_count_setting(const setting_lookup& lookup);
 std::optional<std::chrono::milliseconds> case_timeout_setting();
 std::optional<std::chrono::milliseconds> case_timeout_setting(const setting_lookup& lookup);
 
+// Whether VESK_TEST_ISOLATE asks for a process per case: set to anything
+// but empty or "0".
+bool isolation_setting(const setting_lookup& lookup);
+
 // The help text for -h/--help; its usage line names `program_name` as given.
 std::string help_text(std::string_view program_name);
 

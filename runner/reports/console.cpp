@@ -140,6 +140,8 @@ class terse_writer : public report_writer {
                 return short_result("i", colour::yellow);
             case kind::failed:
             case kind::failed_with_message:
+            case kind::crashed:
+            case kind::timed_out:
             case kind::time_limit_exceeded:
             case kind::crashed:
             case kind::timed_out:

@@ -30,6 +30,8 @@ std::string result_word(kind type) {
             return "ignored";
         case kind::failed:
         case kind::failed_with_message:
+        case kind::crashed:
+        case kind::timed_out:
         case kind::time_limit_exceeded:
         case kind::crashed:
         case kind::timed_out:

@@ -21,6 +21,20 @@ TEST(TerseReport, TwoHundredPassingCasesBreakAfterEightySevenMarks) {
     EXPECT_EQ(normalised(result.out), e2e::golden("terse_200_passing.txt"));
 }
 
+// A process per case changes no byte of the report.
+TEST(TerseReport, GoldenFilesHoldWhenEachCaseRunsInAProcess) {
+    const e2e::env_list isolated = {{"VESK_TEST_ISOLATE", "1"}};
+    const auto passing = run("sampler", {"-q", "--test-threads", "1", "many::"}, isolated);
+    EXPECT_EQ(passing.code, 0u) << passing.err;
+    EXPECT_EQ(normalised(passing.out), e2e::golden("terse_200_passing.txt"));
+    const auto failing = run("sampler",
+                             {"--format", "terse", "--test-threads", "1", "--exact", "fails",
+                              "passes", "prints_then_fails"},
+                             isolated);
+    EXPECT_EQ(failing.code, 101u) << failing.err;
+    EXPECT_EQ(normalised(failing.out), e2e::golden("terse_failures.txt"));
+}
+
 TEST(TerseReport, FailuresStandOnLinesOfTheirOwn) {
     const auto result = run("sampler", {"--format", "terse", "--test-threads", "1", "--exact", "fails",
                                         "passes", "prints_then_fails"});

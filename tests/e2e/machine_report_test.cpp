@@ -39,10 +39,11 @@ std::string normalised(const std::string& text) {
     return normalise_case_times(normalise_bench(e2e::normalise_exec_times(text)));
 }
 
-e2e::outcome run_scenario(const scenario& s) {
+e2e::outcome run_scenario(const scenario& s, const e2e::env_list& extra = {}) {
     std::vector<std::string> args = {"-Z", "unstable-options", "--format", s.format};
     args.insert(args.end(), s.args.begin(), s.args.end());
     e2e::env_list env = s.env;
+    env.insert(env.end(), extra.begin(), extra.end());
     env.emplace_back("VESK_TEST_DEVBUILD", "1");
     return e2e::run("sampler", args, env);
 }
@@ -219,6 +220,16 @@ TEST(MachineReports, EveryJsonLineParses) {
         ASSERT_EQ(result.out.back(), '\n');
         const auto checked = run_tool(*python, {"-c", check}, result.out);
         EXPECT_EQ(checked.exit_code, 0u) << checked.err << result.out;
+    }
+}
+
+// A process per case changes no byte of the reports.
+TEST(MachineReports, MatchTheSameGoldenFilesWhenEachCaseRunsInAProcess) {
+    for (const scenario& s : scenarios()) {
+        SCOPED_TRACE(s.golden);
+        const e2e::outcome result = run_scenario(s, {{"VESK_TEST_ISOLATE", "1"}});
+        EXPECT_EQ(result.code, s.code) << result.err;
+        EXPECT_EQ(normalised(result.out), e2e::golden(s.golden));
     }
 }
 

@@ -1,0 +1,560 @@
+#include "platform/process/case_processes.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/files/temp_dir.hpp"
+#include "platform/process/process_tree_posix.hpp"
+#include "platform/system/fd_posix.hpp"
+#include "platform/system/process_end.hpp"
+
+namespace vesk_test::platform {
+
+namespace {
+
+// Requests from the runner to the fork server, and the server's answers.
+// Each is one datagram of a SOCK_SEQPACKET pair; a launch carries the case
+// process's descriptors (its output and report channels) along.
+enum class op : std::uint8_t { launch, end_one, end_all };
+
+struct request_head {
+    op what;
+    std::uint8_t capture;
+    std::uint64_t ticket;
+};
+
+struct ended_message {
+    std::uint64_t ticket;
+    int status;
+};
+
+// Records on a case process's report channel: one byte of type, the length
+// as 4 bytes, the bytes.
+constexpr char record_home_listed = 'H';
+constexpr char record_home_unlisted = 'h';
+constexpr char record_report = 'R';
+
+constexpr std::size_t largest_request = 64 * 1024;
+
+// The runner's end of the socket pair, set once the server runs.
+int server_socket = -1;
+
+// In a case process: its report channel.
+int report_fd = -1;
+
+void close_quietly(int fd) {
+    if (fd >= 0) {
+        (void)::close(fd);
+    }
+}
+
+void send_record(char type, std::string_view bytes) {
+    std::string framed(1, type);
+    const auto size = static_cast<std::uint32_t>(bytes.size());
+    framed.append(reinterpret_cast<const char*>(&size), sizeof size);
+    framed.append(bytes);
+    (void)write_all_fd(report_fd, framed);
+}
+
+void on_home_change(bool listed, std::string_view path) {
+    send_record(listed ? record_home_listed : record_home_unlisted, path);
+}
+
+// ---- the fork server: single-threaded, no allocation-heavy work ----
+
+int sigchld_pipe[2] = {-1, -1};
+
+void on_sigchld(int) {
+    const int saved = errno;
+    const char byte = 0;
+    (void)!::write(sigchld_pipe[1], &byte, 1);
+    errno = saved;
+}
+
+[[noreturn]] void become_case_process(case_process_body body, int socket_fd, int out_fd, int rep_fd,
+                                      std::string_view request) {
+    for (const int stop_signal : {SIGCHLD, SIGINT, SIGTERM, SIGHUP}) {
+        ::signal(stop_signal, SIG_DFL);
+    }
+    close_quietly(socket_fd);
+    close_quietly(sigchld_pipe[0]);
+    close_quietly(sigchld_pipe[1]);
+    (void)::setpgid(0, 0);
+    (void)::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (out_fd >= 0) {
+        (void)::dup2(out_fd, STDOUT_FILENO);
+        (void)::dup2(out_fd, STDERR_FILENO);
+        close_quietly(out_fd);
+    }
+    // Written as it comes, so that what printf writes and what the streams
+    // and started programs write keep their order.
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    report_fd = rep_fd;
+    // This process is now the runner of its own case: a child that the case
+    // forks ends at the case boundary, not this one.
+    remember_runner_process();
+    observe_live_temp_dirs(on_home_change);
+    body(request);
+    end_case_process();
+}
+
+// Receives one request with its descriptors; false at end of file.
+bool receive_request(int socket_fd, std::vector<char>& buffer, std::size_t& size,
+                     std::array<int, 2>& fds, int& fd_count) {
+    iovec io{buffer.data(), buffer.size()};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 2)];
+    msghdr message{};
+    message.msg_iov = &io;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    ssize_t got = 0;
+    do {
+        got = ::recvmsg(socket_fd, &message, MSG_CMSG_CLOEXEC);
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0) {
+        return false;
+    }
+    size = static_cast<std::size_t>(got);
+    fd_count = 0;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS) {
+            const std::size_t n = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+            for (std::size_t i = 0; i < n && fd_count < 2; ++i) {
+                std::memcpy(&fds[static_cast<std::size_t>(fd_count++)],
+                            CMSG_DATA(c) + i * sizeof(int), sizeof(int));
+            }
+        }
+    }
+    return true;
+}
+
+void end_case_tree(pid_t pid) {
+    (void)::kill(-pid, SIGKILL);
+    end_process_tree(pid);
+}
+
+[[noreturn]] void serve(case_process_body body, int socket_fd) {
+    (void)::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // A stop is the runner's to handle: it ends the case processes through
+    // this server, which must outlive them. Ctrl-C reaches the whole group.
+    for (const int stop_signal : {SIGINT, SIGTERM, SIGHUP}) {
+        ::signal(stop_signal, SIG_IGN);
+    }
+    if (::pipe2(sigchld_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        end_at_once(1);
+    }
+    struct sigaction action {};
+    action.sa_handler = on_sigchld;
+    action.sa_flags = SA_RESTART | SA_NOCLDSTOP;
+    ::sigemptyset(&action.sa_mask);
+    ::sigaction(SIGCHLD, &action, nullptr);
+    std::map<pid_t, std::uint64_t> running;
+    std::map<std::uint64_t, pid_t> by_ticket;
+    std::vector<char> buffer(largest_request);
+    bool open = true;
+    while (open || !running.empty()) {
+        std::array<pollfd, 2> watched{pollfd{sigchld_pipe[0], POLLIN, 0},
+                                      pollfd{open ? socket_fd : -1, POLLIN, 0}};
+        if (::poll(watched.data(), watched.size(), -1) < 0 && errno != EINTR) {
+            end_at_once(1);
+        }
+        if ((watched[0].revents & POLLIN) != 0) {
+            char drained[64];
+            while (::read(sigchld_pipe[0], drained, sizeof drained) > 0) {
+            }
+        }
+        int status = 0;
+        pid_t ended = 0;
+        while ((ended = ::waitpid(-1, &status, WNOHANG)) > 0) {
+            const auto found = running.find(ended);
+            if (found == running.end()) {
+                continue;
+            }
+            const ended_message answer{found->second, status};
+            by_ticket.erase(found->second);
+            running.erase(found);
+            if (open) {
+                (void)::send(socket_fd, &answer, sizeof answer, MSG_NOSIGNAL);
+            }
+        }
+        if (!open || (watched[1].revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
+            continue;
+        }
+        std::size_t size = 0;
+        std::array<int, 2> fds{-1, -1};
+        int fd_count = 0;
+        if (!receive_request(socket_fd, buffer, size, fds, fd_count) ||
+            size < sizeof(request_head)) {
+            // The runner is gone: its case processes go with it.
+            open = false;
+            for (const auto& [pid, ticket] : running) {
+                end_case_tree(pid);
+            }
+            continue;
+        }
+        request_head head{};
+        std::memcpy(&head, buffer.data(), sizeof head);
+        if (head.what == op::end_one) {
+            if (const auto found = by_ticket.find(head.ticket); found != by_ticket.end()) {
+                end_case_tree(found->second);
+            }
+            continue;
+        }
+        if (head.what == op::end_all) {
+            for (const auto& [pid, ticket] : running) {
+                end_case_tree(pid);
+            }
+            continue;
+        }
+        const int rep_fd = fds[0];
+        const int out_fd = fd_count > 1 ? fds[1] : -1;
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            become_case_process(body, socket_fd, out_fd, rep_fd,
+                                std::string_view(buffer.data() + sizeof head, size - sizeof head));
+        }
+        close_quietly(rep_fd);
+        close_quietly(out_fd);
+        if (pid < 0) {
+            // Reported as a process that ended without a word: status 127.
+            const ended_message answer{head.ticket, 127 << 8};
+            (void)::send(socket_fd, &answer, sizeof answer, MSG_NOSIGNAL);
+            continue;
+        }
+        running.emplace(pid, head.ticket);
+        by_ticket.emplace(head.ticket, pid);
+    }
+    end_at_once(0);
+}
+
+// ---- the runner's side: one collecting thread serves every case process ----
+
+struct case_entry {
+    std::uint64_t ticket = 0;
+    int out_fd = -1;
+    int rep_fd = -1;
+    std::string output;
+    std::string records;
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    bool timed_out = false;
+    bool ended = false;
+    int status = 0;
+    case_process_listener on_end;
+};
+
+struct collector {
+    std::mutex lock;
+    // Launched but not yet taken over by the collecting thread.
+    std::vector<case_entry> arriving;
+    int wake[2] = {-1, -1};
+    bool started = false;
+    // Owned by the collecting thread.
+    std::map<std::uint64_t, case_entry> running;
+};
+
+// Never destroyed: the collecting thread may run until the process ends.
+collector& the_collector() {
+    static collector* const instance = new collector();
+    return *instance;
+}
+
+void send_to_server(const request_head& head, std::string_view payload, const int* fds,
+                    int fd_count) {
+    std::string bytes(reinterpret_cast<const char*>(&head), sizeof head);
+    bytes.append(payload);
+    iovec io{bytes.data(), bytes.size()};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 2)] = {};
+    msghdr message{};
+    message.msg_iov = &io;
+    message.msg_iovlen = 1;
+    if (fd_count > 0) {
+        message.msg_control = control;
+        message.msg_controllen = CMSG_SPACE(sizeof(int) * static_cast<std::size_t>(fd_count));
+        cmsghdr* c = CMSG_FIRSTHDR(&message);
+        c->cmsg_level = SOL_SOCKET;
+        c->cmsg_type = SCM_RIGHTS;
+        c->cmsg_len = CMSG_LEN(sizeof(int) * static_cast<std::size_t>(fd_count));
+        std::memcpy(CMSG_DATA(c), fds, sizeof(int) * static_cast<std::size_t>(fd_count));
+    }
+    while (::sendmsg(server_socket, &message, MSG_NOSIGNAL) < 0 && errno == EINTR) {
+    }
+}
+
+// Reads what is there; false at end of file or on an error.
+bool read_available(int fd, std::string& into) {
+    char chunk[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got > 0) {
+            into.append(chunk, static_cast<std::size_t>(got));
+            continue;
+        }
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        return got < 0 && errno == EAGAIN;
+    }
+}
+
+void close_channel(int& fd) {
+    close_quietly(fd);
+    fd = -1;
+}
+
+// Takes the report and the homes out of the report channel's records;
+// removes the homes the case process left.
+std::optional<std::string> settle_records(const std::string& records) {
+    std::optional<std::string> report;
+    std::vector<std::string> homes;
+    std::size_t at = 0;
+    while (records.size() - at >= 5) {
+        std::uint32_t size = 0;
+        std::memcpy(&size, records.data() + at + 1, sizeof size);
+        if (records.size() - at - 5 < size) {
+            break;
+        }
+        std::string bytes = records.substr(at + 5, size);
+        const char type = records[at];
+        at += 5 + size;
+        if (type == record_report) {
+            report = std::move(bytes);
+        } else if (type == record_home_listed) {
+            list_live_temp_dir(bytes);
+            homes.push_back(std::move(bytes));
+        } else if (type == record_home_unlisted) {
+            unlist_live_temp_dir(bytes);
+            std::erase(homes, bytes);
+        }
+    }
+    for (const std::string& home : homes) {
+        remove_live_temp_dir(home);
+    }
+    return report;
+}
+
+void finish(case_entry& entry) {
+    // The process has ended: what it wrote is all in the pipes. Whatever it
+    // left running that still holds them is not waited for.
+    if (entry.out_fd >= 0) {
+        (void)read_available(entry.out_fd, entry.output);
+        close_channel(entry.out_fd);
+    }
+    if (entry.rep_fd >= 0) {
+        (void)read_available(entry.rep_fd, entry.records);
+        close_channel(entry.rep_fd);
+    }
+    case_process_end end;
+    end.ticket = entry.ticket;
+    end.output = std::move(entry.output);
+    end.report = settle_records(entry.records);
+    end.timed_out = entry.timed_out;
+    if (WIFSIGNALED(entry.status)) {
+        end.signal = WTERMSIG(entry.status);
+    } else {
+        end.exit_status = WEXITSTATUS(entry.status);
+    }
+    entry.on_end(std::move(end));
+}
+
+// Takes over the cases launched since the last look.
+void take_arriving(collector& c) {
+    const std::lock_guard guard(c.lock);
+    for (case_entry& entry : c.arriving) {
+        const std::uint64_t ticket = entry.ticket;
+        c.running.emplace(ticket, std::move(entry));
+    }
+    c.arriving.clear();
+}
+
+void collect_forever() {
+    collector& c = the_collector();
+    std::vector<pollfd> watched;
+    std::vector<std::uint64_t> owners;
+    for (;;) {
+        take_arriving(c);
+        watched.clear();
+        owners.clear();
+        watched.push_back(pollfd{c.wake[0], POLLIN, 0});
+        owners.push_back(0);
+        watched.push_back(pollfd{server_socket, POLLIN, 0});
+        owners.push_back(0);
+        auto now = std::chrono::steady_clock::now();
+        std::optional<std::chrono::steady_clock::time_point> next_deadline;
+        for (auto& [ticket, entry] : c.running) {
+            for (const int fd : {entry.out_fd, entry.rep_fd}) {
+                if (fd >= 0) {
+                    watched.push_back(pollfd{fd, POLLIN, 0});
+                    owners.push_back(ticket);
+                }
+            }
+            if (entry.deadline && !entry.timed_out &&
+                (!next_deadline || *entry.deadline < *next_deadline)) {
+                next_deadline = entry.deadline;
+            }
+        }
+        int timeout_ms = -1;
+        if (next_deadline) {
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(*next_deadline - now).count();
+            timeout_ms = static_cast<int>(std::clamp<long long>(left, 0, 60'000));
+        }
+        if (::poll(watched.data(), watched.size(), timeout_ms) < 0 && errno != EINTR) {
+            continue;
+        }
+        if ((watched[0].revents & POLLIN) != 0) {
+            char drained[64];
+            while (::read(c.wake[0], drained, sizeof drained) > 0) {
+            }
+        }
+        for (std::size_t i = 2; i < watched.size(); ++i) {
+            if (watched[i].revents == 0) {
+                continue;
+            }
+            case_entry& entry = c.running.at(owners[i]);
+            const bool is_out = watched[i].fd == entry.out_fd;
+            int& fd = is_out ? entry.out_fd : entry.rep_fd;
+            if (!read_available(fd, is_out ? entry.output : entry.records)) {
+                close_channel(fd);
+            }
+        }
+        if ((watched[1].revents & POLLIN) != 0) {
+            // An answer can be about a case launched since the poll began.
+            take_arriving(c);
+            ended_message answer{};
+            while (::recv(server_socket, &answer, sizeof answer, MSG_DONTWAIT) ==
+                   static_cast<ssize_t>(sizeof answer)) {
+                auto found = c.running.find(answer.ticket);
+                if (found == c.running.end()) {
+                    // Launched, run and ended while this loop took answers.
+                    take_arriving(c);
+                    found = c.running.find(answer.ticket);
+                }
+                if (found == c.running.end()) {
+                    continue;
+                }
+                found->second.status = answer.status;
+                finish(found->second);
+                c.running.erase(found);
+            }
+        }
+        now = std::chrono::steady_clock::now();
+        for (auto& [ticket, entry] : c.running) {
+            if (entry.deadline && !entry.timed_out && *entry.deadline <= now) {
+                entry.timed_out = true;
+                send_to_server(request_head{op::end_one, 0, ticket}, {}, nullptr, 0);
+            }
+        }
+    }
+}
+
+void wake_collector() {
+    const char byte = 0;
+    (void)!::write(the_collector().wake[1], &byte, 1);
+}
+
+}  // namespace
+
+bool start_fork_server(case_process_body body) {
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
+        return false;
+    }
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        close_quietly(pair[0]);
+        close_quietly(pair[1]);
+        return false;
+    }
+    if (pid == 0) {
+        close_quietly(pair[0]);
+        serve(body, pair[1]);
+    }
+    close_quietly(pair[1]);
+    server_socket = pair[0];
+    return true;
+}
+
+void send_case_report(std::string_view bytes) {
+    send_record(record_report, bytes);
+}
+
+void end_case_process() {
+    std::fflush(nullptr);
+    end_at_once(0);
+}
+
+void launch_case_process(std::uint64_t ticket, std::string_view request, bool capture,
+                         std::optional<std::chrono::milliseconds> limit,
+                         const case_process_listener& on_end) {
+    collector& c = the_collector();
+    if (!c.started) {
+        if (::pipe2(c.wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+            c.wake[0] = c.wake[1] = -1;
+        }
+        // Started from the run's main thread once the stop watcher runs, so
+        // it inherits the blocked stop signals.
+        std::thread(collect_forever).detach();
+        c.started = true;
+    }
+    case_entry entry;
+    entry.ticket = ticket;
+    entry.on_end = on_end;
+    int rep[2] = {-1, -1};
+    int out[2] = {-1, -1};
+    const bool piped = ::pipe2(rep, O_CLOEXEC | O_NONBLOCK) == 0 &&
+                       (!capture || ::pipe2(out, O_CLOEXEC | O_NONBLOCK) == 0);
+    if (!piped) {
+        for (const int fd : {rep[0], rep[1], out[0], out[1]}) {
+            close_quietly(fd);
+        }
+        case_process_end end;
+        end.ticket = ticket;
+        end.exit_status = 127;
+        on_end(std::move(end));
+        return;
+    }
+    // The case process writes blocking; only the runner's ends are non-blocking.
+    (void)::fcntl(rep[1], F_SETFL, 0);
+    entry.rep_fd = rep[0];
+    if (capture) {
+        (void)::fcntl(out[1], F_SETFL, 0);
+        entry.out_fd = out[0];
+    }
+    if (limit) {
+        entry.deadline = std::chrono::steady_clock::now() + *limit;
+    }
+    {
+        const std::lock_guard guard(c.lock);
+        c.arriving.push_back(std::move(entry));
+    }
+    wake_collector();
+    const int fds[2] = {rep[1], out[1]};
+    send_to_server(request_head{op::launch, static_cast<std::uint8_t>(capture), ticket}, request,
+                   fds, capture ? 2 : 1);
+    close_quietly(rep[1]);
+    close_quietly(out[1]);
+}
+
+void end_case_processes() {
+    if (server_socket >= 0) {
+        send_to_server(request_head{op::end_all, 0, 0}, {}, nullptr, 0);
+    }
+}
+
+}  // namespace vesk_test::platform

@@ -1,0 +1,42 @@
+// Isolation mode (VESK_TEST_ISOLATE): every case that runs does so in a
+// process of its own; the runner's process schedules, collects and reports.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <vector>
+
+#include "runner/execution/execution.hpp"
+
+namespace vesk_test::runner {
+
+// Starts the fork server that case processes come from, with the case table
+// and settings they run with. Call on the only thread, before any other
+// starts; `table` must stay as it is in the calling process until the fork
+// (the server keeps its own copy). False when this platform cannot isolate
+// cases: they then run in the runner's process.
+bool start_case_processes(const std::vector<case_descriptor>& table,
+                          const execution_settings& settings);
+
+// Starts each case in a case process of its own; ignored cases and measured
+// benchmarks stay in the runner's process, as case_executor has them.
+class isolated_executor : public case_executor {
+  public:
+    isolated_executor(execution_settings settings, completion_queue& queue,
+                      std::optional<std::chrono::milliseconds> limit)
+        : case_executor(std::move(settings), queue), limit_(limit) {}
+
+    std::uint64_t start(case_descriptor descriptor) override;
+    void abandon_running() override;
+
+  private:
+    std::optional<std::chrono::milliseconds> limit_;
+};
+
+// The failure text of a case process that ended without a report: "signal 11
+// (SIGSEGV)" or "exit status 3"; for one ended at its limit, "timed out
+// after 2.5s".
+std::string ending_text(int signal, int exit_status);
+std::string timeout_text(std::chrono::milliseconds limit);
+
+}  // namespace vesk_test::runner

@@ -1,0 +1,116 @@
+#include "runner/library/death.hpp"
+
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+#include <streambuf>
+#include <string>
+
+#include "platform/process/death_child.hpp"
+#include "platform/system/ending_names.hpp"
+#include "platform/terminal/stdio.hpp"
+#include "runner/execution/capture.hpp"
+#include "runner/execution/exception_type.hpp"
+#include "runner/execution/execution.hpp"
+
+namespace vesk_test::detail {
+
+namespace {
+
+// In the child: the streams write straight to the descriptors, without the
+// runner's dispatcher, whose locks another thread may have held at the fork.
+class plain_buf : public std::streambuf {
+  public:
+    explicit plain_buf(bool is_stdout) : is_stdout_(is_stdout) {}
+
+  protected:
+    std::streamsize xsputn(const char* data, std::streamsize size) override {
+        write(std::string_view(data, static_cast<std::size_t>(size)));
+        return size;
+    }
+    int_type overflow(int_type c) override {
+        if (!traits_type::eq_int_type(c, traits_type::eof())) {
+            const char byte = traits_type::to_char_type(c);
+            write(std::string_view(&byte, 1));
+        }
+        return traits_type::not_eof(c);
+    }
+
+  private:
+    void write(std::string_view bytes) const {
+        (void)(is_stdout_ ? platform::write_stdout(bytes) : platform::write_stderr(bytes));
+    }
+    bool is_stdout_;
+};
+
+[[noreturn]] void end_by_exception(const std::string& what) {
+    (void)platform::write_stderr("uncaught exception: " + what + "\n");
+    std::abort();
+}
+
+struct child_work {
+    void (*call)(void*);
+    void* work;
+};
+
+void run_statement(void* context) {
+    static plain_buf out(true);
+    static plain_buf err(false);
+    runner::set_thread_capture(nullptr);
+    std::cout.rdbuf(&out);
+    std::cerr.rdbuf(&err);
+    std::clog.rdbuf(&err);
+    std::set_terminate([] {
+        (void)platform::write_stderr("terminate called\n");
+        std::abort();
+    });
+    const auto* work = static_cast<child_work*>(context);
+    try {
+        work->call(work->work);
+    } catch (const std::exception& e) {
+        end_by_exception(e.what());
+    } catch (...) {
+        end_by_exception("a value of type `" + runner::current_exception_type() + "`");
+    }
+}
+
+std::string ending_of(const platform::child_ending& ending) {
+    if (ending.exited) {
+        return "exit status " + std::to_string(ending.exit_status);
+    }
+    return platform::signal_text(static_cast<int>(ending.ending_code));
+}
+
+}  // namespace
+
+void check_death(void (*call)(void*), void* work, const char* statement, std::string_view expected,
+                 source_position where) {
+    child_work context{call, work};
+    const auto ran = platform::run_in_child(run_statement, &context);
+    std::string text = "check failed: VESK_CHECK_DEATH(";
+    text += statement;
+    text += ", " + runner::quoted_escaped(expected) + ")\n";
+    if (!ran) {
+        fail(text + "the statement could not run in a child process: " +
+                 platform::debug_rendering(ran.err()),
+             where);
+    }
+    const platform::child_ending& ending = ran.value();
+    const bool died = !ending.exited || ending.exit_status != 0;
+    if (died && ending.err.find(expected) != std::string::npos) {
+        return;
+    }
+    if (!died) {
+        text += "the statement ended normally\n";
+    } else {
+        text += "the statement ended its process (" + ending_of(ending) +
+                "), but its standard error does not contain the expected text\n";
+    }
+    text += "standard error of the child:\n" + ending.err;
+    if (!text.empty() && text.back() == '\n') {
+        text.pop_back();
+    }
+    fail(text, where);
+}
+
+}  // namespace vesk_test::detail

@@ -1,0 +1,171 @@
+// Isolation mode on POSIX: each way a case process can end, its output in the
+// order written, a stop that leaves nothing behind, and death checks.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "e2e/fake_processes.hpp"
+#include "e2e/harness.hpp"
+#include "platform/files/fs.hpp"
+#include "platform/process/process.hpp"
+
+namespace {
+
+using e2e::run;
+
+// The file's bytes; empty when it cannot be read.
+std::string file_text(const std::string& path) {
+    auto bytes = vesk_test::platform::read_file(path);
+    return bytes ? bytes.value() : std::string();
+}
+
+e2e::env_list isolated(e2e::env_list more = {}) {
+    more.emplace_back("VESK_TEST_ISOLATE", "1");
+    return more;
+}
+
+TEST(IsolationEndings, EachEndingFailsItsCaseByNameAndTheRunGoesOn) {
+    struct row {
+        const char* name;
+        const char* printed;
+        const char* ending;
+    };
+    const row rows[] = {
+        {"ends_by_signal", "output before the signal\n", "note: signal 11 (SIGSEGV)"},
+        {"ends_by_abort", "output before the abort\n", "note: signal 6 (SIGABRT)"},
+        {"ends_by_terminate",
+         "output before terminate\nterminate called without an active exception\n",
+         "note: signal 6 (SIGABRT)"},
+        {"ends_by_exit_3", "printf before exit\n", "note: exit status 3"},
+        {"ends_at_time_limit", "output before the limit\n", "note: timed out after 1s"},
+    };
+    std::vector<std::string> args = {"--test-threads", "3", "--exact", "passes"};
+    for (const row& r : rows) {
+        args.emplace_back(r.name);
+    }
+    const auto result = run("isolation_sample", args, isolated({{"VESK_TEST_TIMEOUT", "1"}}));
+    EXPECT_EQ(result.code, 101u) << result.err;
+    EXPECT_NE(result.out.find("test result: FAILED. 1 passed; 5 failed;"), std::string::npos)
+        << result.out;
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_NE(result.out.find(std::string("test ") + r.name + " ... FAILED"), std::string::npos)
+            << result.out;
+        EXPECT_EQ(e2e::section_of(result.out, r.name).find(std::string(r.printed) + r.ending), 0u)
+            << result.out;
+    }
+}
+
+TEST(IsolationEndings, OutputOfPrintfStreamsAndChildrenKeepsItsOrder) {
+    const auto result =
+        run("isolation_sample", {"--exact", "prints_every_way_then_fails"}, isolated());
+    EXPECT_EQ(result.code, 101u);
+    EXPECT_EQ(
+        e2e::section_of(result.out, "prints_every_way_then_fails")
+            .find("one from printf\ntwo from std::cout\nthree from stderr\nfour from std::cerr\n"
+                  "five from a child\nsix from std::cout\n"),
+        0u)
+        << result.out;
+}
+
+// Each case process that a stop ends goes with its tree, and the homes it
+// made are removed.
+TEST(IsolationStop, AStopEndsEveryCaseProcessAndLeavesNoHome) {
+    const e2e::scratch_dir scratch;
+    const std::string home_file = scratch.file("home");
+    const std::string temp = scratch.file("tmp");
+    ASSERT_TRUE(vesk_test::platform::create_dir_all(temp));
+    const std::string out_path = scratch.file("out");
+    const std::string err_path = scratch.file("err");
+    const std::string program = e2e::bin_path("isolation_sample");
+    const pid_t runner = ::fork();
+    if (runner == 0) {
+        ::setenv("VESK_TEST_ISOLATE", "1", 1);
+        ::setenv("ISOLATION_HOME_FILE", home_file.c_str(), 1);
+        ::setenv("TMPDIR", temp.c_str(), 1);
+        const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        ::dup2(out, 1);
+        ::dup2(err, 2);
+        ::execl(program.c_str(), program.c_str(), "--test-threads", "2", "--exact",
+                "makes_home_and_waits", "passes", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    // Stopped once the home is made and the other case is reported.
+    std::string written;
+    for (int i = 0; i < 1000; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        written = file_text(home_file);
+        if (!written.empty() &&
+            file_text(out_path).find("test passes ... ok\n") != std::string::npos) {
+            break;
+        }
+    }
+    ASSERT_FALSE(written.empty());
+    const std::string home = written.substr(0, written.find('\n'));
+    const std::uint64_t case_pid = std::stoull(written.substr(written.find('\n') + 1));
+    EXPECT_TRUE(e2e::process_running(case_pid));
+    ::kill(runner, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(::waitpid(runner, &status, 0), runner);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_EQ(file_text(err_path), "test run interrupted by SIGTERM: 1 running test stopped\n");
+    EXPECT_FALSE(e2e::process_running(case_pid));
+    EXPECT_EQ(e2e::leftover_homes(temp), std::vector<std::string>{}) << home;
+}
+
+// The setting on, the option given: cases stay in the runner's process, so
+// a case that aborts takes the run down as it does without the setting.
+TEST(IsolationEndings, ForceRunInProcessKeepsCasesInTheRunnersProcess) {
+    e2e::env_list env = isolated();
+    env.emplace_back("VESK_TEST_DEVBUILD", "1");
+    const auto forced = run("sampler",
+                            {"-Z", "unstable-options", "--force-run-in-process", "--test-threads",
+                             "1", "--exact", "aborts", "passes"},
+                            env);
+    // Ended by the abort, not with a run's status.
+    EXPECT_NE(forced.code, 0u) << forced.out;
+    EXPECT_NE(forced.code, 101u) << forced.out;
+    const auto isolated_run =
+        run("sampler", {"--test-threads", "1", "--exact", "aborts", "passes"}, env);
+    EXPECT_EQ(isolated_run.code, 101u) << isolated_run.err;
+    EXPECT_NE(isolated_run.out.find("test result: FAILED. 1 passed; 1 failed;"), std::string::npos)
+        << isolated_run.out;
+}
+
+TEST(DeathChecks, HoldAndFailAsTheirStatementEnds) {
+    const auto result = run("isolation_sample", {"--test-threads", "1", "death_"});
+    EXPECT_EQ(result.code, 101u) << result.err;
+    // The case went on after the checks that held, to its own failure.
+    const std::string held = e2e::section_of(result.out, "death_holds_then_goes_on");
+    EXPECT_EQ(held.find("went on after the death checks\n"), 0u) << result.out;
+    EXPECT_NE(held.find("reached the end"), std::string::npos) << result.out;
+    const std::string returned =
+        e2e::section_of(result.out, "death_fails_when_the_statement_returns");
+    EXPECT_NE(returned.find(
+                  "check failed: VESK_CHECK_DEATH(std::fputs(\"all is well\\n\", stderr), \"\")\n"
+                  "the statement ended normally\n"
+                  "standard error of the child:\n"
+                  "all is well\n"),
+              std::string::npos)
+        << result.out;
+    const std::string wrong_text = e2e::section_of(result.out, "death_fails_without_the_text");
+    EXPECT_NE(wrong_text.find("the statement ended its process (signal 6 (SIGABRT)), but its "
+                              "standard error does not contain the expected text\n"
+                              "standard error of the child:\n"
+                              "other words\n"),
+              std::string::npos)
+        << result.out;
+    // The same in a case process of its own.
+    const auto in_processes =
+        run("isolation_sample", {"--test-threads", "1", "death_"}, isolated());
+    EXPECT_EQ(e2e::normalise_durations(in_processes.out), e2e::normalise_durations(result.out));
+}
+
+}  // namespace

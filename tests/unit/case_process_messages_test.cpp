@@ -1,0 +1,54 @@
+// The bytes between the runner and a case process, and the words for how a
+// case process ended.
+#include <gtest/gtest.h>
+
+#include "runner/execution/case_process_messages.hpp"
+#include "runner/execution/isolated_executor.hpp"
+
+namespace {
+
+using namespace vesk_test::runner;
+
+TEST(CaseProcessMessages, RequestsAndReportsComeBackAsSent) {
+    const case_request request{"a::case with \"quotes\"\n", 42, true};
+    const auto back = decode_request(encode(request));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->name, request.name);
+    EXPECT_EQ(back->thread_id, 42u);
+    EXPECT_TRUE(back->hint_shown);
+
+    const case_report reports[] = {
+        {case_outcome::kind::ok, "", std::nullopt, std::nullopt, false, 3},
+        {case_outcome::kind::failed_with_message, "two\nlines", std::chrono::nanoseconds(1234),
+         std::nullopt, true, 9},
+        {case_outcome::kind::ignored, "", std::nullopt, std::string("no network"), false, 2},
+    };
+    for (const case_report& report : reports) {
+        const auto decoded = decode_report(encode(report));
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(decoded->type, report.type);
+        EXPECT_EQ(decoded->message, report.message);
+        EXPECT_EQ(decoded->duration, report.duration);
+        EXPECT_EQ(decoded->ignore_message, report.ignore_message);
+        EXPECT_EQ(decoded->hint_shown, report.hint_shown);
+        EXPECT_EQ(decoded->next_thread_id, report.next_thread_id);
+    }
+}
+
+TEST(CaseProcessMessages, CutOrLongerBytesAreRefused) {
+    const std::string whole = encode(case_report{});
+    EXPECT_FALSE(decode_report(whole.substr(0, whole.size() - 1)));
+    EXPECT_FALSE(decode_report(whole + "x"));
+    EXPECT_FALSE(decode_report(""));
+    EXPECT_FALSE(decode_request("short"));
+}
+
+TEST(CaseProcessMessages, EndingsAreNamedBySignalStatusOrLimit) {
+    EXPECT_EQ(ending_text(0, 3), "exit status 3");
+    EXPECT_EQ(ending_text(0, 0), "exit status 0");
+    EXPECT_EQ(timeout_text(std::chrono::milliseconds(2000)), "timed out after 2s");
+    EXPECT_EQ(timeout_text(std::chrono::milliseconds(2500)), "timed out after 2.5s");
+    EXPECT_EQ(timeout_text(std::chrono::milliseconds(1)), "timed out after 0.001s");
+}
+
+}  // namespace
