@@ -187,8 +187,8 @@ class run_driver {
           engine_(engine),
           all_(std::move(cases)),
           settings_(settings),
-          suite_name_(std::move(suite_name)),
-          isolated_(isolated) {}
+          isolated_(isolated),
+          suite_name_(std::move(suite_name)) {}
 
     // True when no case failed. A request from outside to stop ends the
     // process from here.

@@ -143,8 +143,6 @@ class terse_writer : public report_writer {
             case kind::crashed:
             case kind::timed_out:
             case kind::time_limit_exceeded:
-            case kind::crashed:
-            case kind::timed_out:
                 if (line_length_ > 0) {
                     VESK_TRY(progress_mark());
                 }

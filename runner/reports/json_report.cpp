@@ -33,8 +33,6 @@ std::string result_word(kind type) {
         case kind::crashed:
         case kind::timed_out:
         case kind::time_limit_exceeded:
-        case kind::crashed:
-        case kind::timed_out:
         case kind::bench:
             break;
     }
