@@ -115,7 +115,8 @@ TEST(IsolationStop, AStopEndsEveryCaseProcessAndLeavesNoHome) {
     int status = 0;
     ASSERT_EQ(::waitpid(runner, &status, 0), runner);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
-    EXPECT_EQ(file_text(err_path), "test run interrupted by SIGTERM: 1 running test stopped\n");
+    EXPECT_EQ(file_text(err_path),
+              "test run interrupted by SIGTERM: 1 running test stopped\n    makes_home_and_waits\n");
     EXPECT_FALSE(e2e::process_running(case_pid));
     EXPECT_EQ(e2e::leftover_homes(temp), std::vector<std::string>{}) << home;
 }
