@@ -174,8 +174,9 @@ TEST(RunningPrograms, AProgramFromPathRunsAndTheCaseTimeoutLimitsIt) {
 #endif
     const auto found = run("checks_sample", {"--exact", "program_from_path"});
     EXPECT_EQ(found.code, 0u) << found.out << found.err;
-    const auto limited = run("checks_sample", {"--exact", "program_past_the_case_timeout"},
-                             {{"VESK_TEST_TIMEOUT", "1"}});
+    const auto limited =
+        run("checks_sample", {"--ignored", "--exact", "program_past_the_case_timeout"},
+            {{"VESK_TEST_TIMEOUT", "1"}});
     EXPECT_EQ(limited.code, 101u) << limited.out;
     EXPECT_TRUE(holds(section_of(limited.out, "program_past_the_case_timeout"),
                       "sleep timed out: TimedOut: "))

@@ -66,7 +66,8 @@ TEST(Isolation, OrdinaryOutcomesGiveTheSameReportBytesInBothModes) {
          {"--test-threads", "1", "many::"},
          {{"TEST_TOTAL_SHARDS", "3"}, {"TEST_SHARD_INDEX", "1"}}},
         {"library_sample", {"--test-threads", "1"}, {}},
-        {"checks_sample", {"--test-threads", "1"}, {}},
+        // The two_running cases wait for each other, which one thread never lets them do.
+        {"checks_sample", {"--test-threads", "1", "--skip", "two_running"}, {}},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(std::string(r.program) + " " + r.args.back());

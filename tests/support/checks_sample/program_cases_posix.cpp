@@ -9,6 +9,7 @@ VESK_TEST(program_from_path) {
     VESK_CHECK(run.out == "a\nb\n");
 }
 
-VESK_TEST(program_past_the_case_timeout) {
+// Sleeps half a minute without a limit: only the time-limit test runs it.
+VESK_TEST(program_past_the_case_timeout, vesk_test::ignored("run by the time-limit test")) {
     (void)vesk_test::run(vesk_test::command("sleep").arg("30"));
 }
