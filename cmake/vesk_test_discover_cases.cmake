@@ -4,9 +4,9 @@
 # Registers each case of the test executable <target> as a CTest test of its
 # own, named <prefix><case> and running `<executable> --exact <case>`. The
 # cases are read from the executable's `--list` output when CTest starts
-# (again only after the executable or this call changed); cases that
-# `--list --ignored` names are registered DISABLED, and a case that skips
-# itself at run time shows as skipped. PROPERTIES apply to every
+# (again only after the executable or this call changed); an ignored case,
+# and a case that skips itself at run time, show as skipped (their one-case
+# run reports them ignored). PROPERTIES apply to every
 # registered test. A cross build runs the executable through the target's
 # CROSSCOMPILING_EMULATOR, for the listing and for each test.
 function(vesk_test_discover_cases target)

@@ -45,7 +45,6 @@ function(vesk_test_listed_names out)
 endfunction()
 
 vesk_test_listed_names(all_cases)
-vesk_test_listed_names(ignored_cases --ignored)
 
 set(command_words "")
 foreach(word IN LISTS vesk_test_discovery_emulator ITEMS "${vesk_test_discovery_exe}")
@@ -66,13 +65,10 @@ foreach(case_name IN LISTS all_cases)
   if(property_words)
     string(APPEND script "set_tests_properties(${test_name} PROPERTIES${property_words})\n")
   endif()
-  if(case_name IN_LIST ignored_cases)
-    string(APPEND script "set_tests_properties(${test_name} PROPERTIES DISABLED TRUE)\n")
-  endif()
-  # A case that skips itself at run time ends its one-case run ignored:
-  # CTest shows it skipped. A crashed case prints no such summary (or one
-  # with a failure) and stays failed. Dots stand for the summary's
-  # semicolons, which a property value would split at.
+  # An ignored case, and a case that skips itself at run time, end their
+  # one-case run ignored: CTest shows them skipped. A crashed case prints no
+  # such summary (or one with a failure) and stays failed. Dots stand for the
+  # summary's semicolons, which a property value would split at.
   string(APPEND script "set_tests_properties(${test_name} PROPERTIES SKIP_REGULAR_EXPRESSION "
          "[=[test result: ok\\. 0 passed. 0 failed. 1 ignored.]=])\n")
 endforeach()

@@ -26,14 +26,14 @@ foreach(name "doc - passing example" "bench::summing" "ignored::with_message" "p
   expect_line("add_test([=[s.${name}]=] [=[${SAMPLER}]=] --exact [=[${name}]=])")
   expect_line("set_tests_properties([=[s.${name}]=] ${props})")
 endforeach()
-foreach(name "ignored::plain" "ignored::with_message")
-  expect_line("set_tests_properties([=[s.${name}]=] PROPERTIES DISABLED TRUE)")
-endforeach()
-foreach(name "passes" "bench::summing")
-  string(FIND "${written}" "[=[s.${name}]=] PROPERTIES DISABLED" at)
-  if(NOT at EQUAL -1)
-    message(FATAL_ERROR "${name} is not ignored but was disabled:\n${written}")
-  endif()
+# Ignored cases run like the others (their run reports them ignored, which
+# CTest shows as skipped): none is disabled.
+string(FIND "${written}" "DISABLED" at)
+if(NOT at EQUAL -1)
+  message(FATAL_ERROR "no case is to be disabled:\n${written}")
+endif()
+foreach(name "ignored::plain" "ignored::with_message" "passes")
+  expect_line("set_tests_properties([=[s.${name}]=] PROPERTIES SKIP_REGULAR_EXPRESSION [=[test result: ok\\. 0 passed. 0 failed. 1 ignored.]=])")
 endforeach()
 # One registration per listed case: the sampler's listing names every case once.
 execute_process(COMMAND ${SAMPLER} --list OUTPUT_VARIABLE listing)

@@ -1,6 +1,6 @@
 # Registers the cases of the endings sample with the discovery worker, runs
 # them under CTest and checks how CTest shows each: a case that skips itself
-# at run time as skipped, an ignored one as not run, a crashed one as
+# at run time and an ignored one as skipped, a crashed one as
 # failed. Run as:
 #   cmake -DSAMPLE=<endings_sample> -DWORK_DIR=<scratch> -DWORKER=<worker> -P check_skips_in_ctest.cmake
 cmake_minimum_required(VERSION 3.25)
@@ -18,7 +18,7 @@ execute_process(COMMAND ${CMAKE_CTEST_COMMAND} -R "^e\\.(b_skips|b_ignored|b_pas
                 WORKING_DIRECTORY ${WORK_DIR}
                 OUTPUT_VARIABLE report ERROR_VARIABLE report)
 file(REMOVE_RECURSE ${WORK_DIR})
-foreach(expected "e.b_skips (Skipped)" "e.b_ignored (Disabled)" "e.c_null_deref (SEGFAULT)")
+foreach(expected "e.b_skips (Skipped)" "e.b_ignored (Skipped)" "e.c_null_deref (SEGFAULT)")
   string(FIND "${report}" "${expected}" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "expected `${expected}` in CTest's report:\n${report}")
