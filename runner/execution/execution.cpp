@@ -224,30 +224,28 @@ void completion_queue::send(completed_case done) {
     deliver(std::move(slot));
 }
 
+// Every notify below is made under the lock: once the receiver has taken
+// what was sent, no sender is still inside the condition variable, so the
+// queue may be destroyed (at the process's end) while a sender thread, such
+// as the isolation collector, lives on.
 void completion_queue::deliver(completion_slot slot) noexcept {
-    {
-        const std::lock_guard lock(mutex_);
-        items_.splice(items_.end(), slot);
-    }
+    const std::lock_guard lock(mutex_);
+    items_.splice(items_.end(), slot);
     ready_.notify_one();
 }
 
 void completion_queue::post_stop(const platform::stop_request& request) {
-    {
-        const std::lock_guard lock(mutex_);
-        if (closed_) {
-            return;
-        }
-        stop_ = request;
+    const std::lock_guard lock(mutex_);
+    if (closed_) {
+        return;
     }
+    stop_ = request;
     ready_.notify_one();
 }
 
 void completion_queue::post_crash() {
-    {
-        const std::lock_guard lock(mutex_);
-        crashed_ = true;
-    }
+    const std::lock_guard lock(mutex_);
+    crashed_ = true;
     ready_.notify_one();
 }
 

@@ -25,6 +25,15 @@ std::string file_text(const std::string& path) {
     return bytes ? bytes.value() : std::string();
 }
 
+// A sanitizer runtime takes SIGSEGV itself in a case process (which, forked
+// before the runner's crash guard, has no handler of its own) and ends it
+// with its own exit status instead of the signal.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool sanitizer_takes_sigsegv = true;
+#else
+constexpr bool sanitizer_takes_sigsegv = false;
+#endif
+
 e2e::env_list isolated(e2e::env_list more = {}) {
     more.emplace_back("VESK_TEST_ISOLATE", "1");
     return more;
@@ -57,6 +66,9 @@ TEST(IsolationEndings, EachEndingFailsItsCaseByNameAndTheRunGoesOn) {
         SCOPED_TRACE(r.name);
         EXPECT_NE(result.out.find(std::string("test ") + r.name + " ... FAILED"), std::string::npos)
             << result.out;
+        if (sanitizer_takes_sigsegv && std::string_view(r.name) == "ends_by_signal") {
+            continue;
+        }
         EXPECT_EQ(e2e::section_of(result.out, r.name).find(std::string(r.printed) + r.ending), 0u)
             << result.out;
     }
