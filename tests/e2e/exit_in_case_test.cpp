@@ -76,7 +76,7 @@ TEST(ExitRace, EndsTheRunOnceAndCleanly) {
     }
 }
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(VESK_EXECUTABLES_UNDER_ASAN)
 constexpr bool leak_checked = true;
 #elif defined(__has_feature)
 constexpr bool leak_checked = __has_feature(address_sanitizer);

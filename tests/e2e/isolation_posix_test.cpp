@@ -28,7 +28,8 @@ std::string file_text(const std::string& path) {
 // A sanitizer runtime takes SIGSEGV itself in a case process (which, forked
 // before the runner's crash guard, has no handler of its own) and ends it
 // with its own exit status instead of the signal.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || \
+    defined(VESK_EXECUTABLES_UNDER_ASAN)
 constexpr bool sanitizer_takes_sigsegv = true;
 #else
 constexpr bool sanitizer_takes_sigsegv = false;

@@ -14,7 +14,8 @@ const std::string time_allowed = "120";
 const std::string one_gib = std::to_string(1ull << 30);
 
 bool sanitized() {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || \
+    defined(VESK_EXECUTABLES_UNDER_ASAN)
     // A sanitizer runtime maps far more than any useful limit allows.
     return true;
 #else
