@@ -7,12 +7,10 @@
 # and the functions vesk_test_discover_cases() and vesk_test_golden_dir().
 include(GNUInstallDirs)
 
-# Where the internal headers that the public header includes are installed;
-# they keep their repository-relative paths below it.
-set(VESK_TEST_INTERNAL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/vesk_test/internal)
-
+# Installed, the headers include each other below the one include directory
+# (see vesk_test_install_headers.cmake).
 target_include_directories(vesk_test_platform PUBLIC
-  $<INSTALL_INTERFACE:${VESK_TEST_INTERNAL_INCLUDEDIR}>)
+  $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 target_include_directories(vesk_test_runner PUBLIC
   $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
   $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
@@ -44,13 +42,10 @@ include(${CMAKE_CURRENT_LIST_DIR}/vesk_test_golden_dir.cmake)
 set(vesk_test_config_dir ${CMAKE_INSTALL_LIBDIR}/cmake/vesk_test)
 install(TARGETS vesk_test_platform vesk_test_runner vesk_test_main EXPORT vesk_test_targets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
-install(FILES include/vesk_test/vesk_test.hpp DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vesk_test)
-# Every internal header, not a hand-kept list: what the public header reaches
-# changes as the internals do.
-foreach(internal_dir IN ITEMS platform runner)
-  install(DIRECTORY ${internal_dir}/ DESTINATION ${VESK_TEST_INTERNAL_INCLUDEDIR}/${internal_dir}
-          FILES_MATCHING PATTERN "*.hpp")
-endforeach()
+# The headers, with their include lines pointed below vesk_test/internal/.
+install(CODE "set(VESK_SOURCE_DIR \"${PROJECT_SOURCE_DIR}\")
+set(VESK_INCLUDEDIR \"${CMAKE_INSTALL_INCLUDEDIR}\")")
+install(SCRIPT ${CMAKE_CURRENT_LIST_DIR}/vesk_test_install_headers.cmake)
 install(EXPORT vesk_test_targets NAMESPACE vesk_test:: FILE vesk_test-targets.cmake
         DESTINATION ${vesk_test_config_dir})
 install(FILES cmake/vesk_test-config.cmake cmake/vesk_test_discover_cases.cmake
