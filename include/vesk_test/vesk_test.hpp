@@ -232,13 +232,27 @@ void check_that(check_kind kind, const char* text, source_position where, const 
                      where);
     }
 }
+// The message is a text, or a function that returns one: that function is
+// called only when the check fails, so it may use what the check guards
+// (VESK_CHECK(p != nullptr, [&] { return "p is " + p->name; })).
+template <class M>
+std::string message_text(const M& message) {
+    if constexpr (std::is_invocable_v<const M&>) {
+        static_assert(std::is_constructible_v<std::string, std::invoke_result_t<const M&>>,
+                      "the message function of a check must return what std::string is made from");
+        return std::string(message());
+    } else {
+        static_assert(std::is_constructible_v<std::string, const M&>,
+                      "the message of a check must be convertible to std::string, or a function "
+                      "that returns such a text");
+        return std::string(message);
+    }
+}
 template <class E, class M>
 void check_that(check_kind kind, const char* text, source_position where, const E& expression,
                 const M& message) {
-    static_assert(std::is_constructible_v<std::string, const M&>,
-                  "the message of a check must be convertible to std::string");
     if (!holds(expression)) {
-        const std::string shown(message);
+        const std::string shown = message_text(message);
         check_failed(kind, text, operand_lines(expression), &shown, operand_diff(expression),
                      where);
     }

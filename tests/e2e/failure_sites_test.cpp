@@ -151,6 +151,17 @@ TEST(FailureSites, FloatsShowShortestAndSeparatorsStayInTheExpression) {
         << section;
 }
 
+TEST(FailureSites, AMessageFunctionRunsOnlyWhenItsCheckFails) {
+    const auto result = run("checks_sample", {"--exact", "message_functions_run_only_on_failure"});
+    EXPECT_EQ(result.code, 101u) << result.err;
+    const std::string section = section_of(result.out, "message_functions_run_only_on_failure");
+    EXPECT_TRUE(holds(section, "message functions called: 1\n")) << section;
+    // The function's text is the message; the expression's text stops before it.
+    EXPECT_TRUE(holds(section, "check failed: present.size() == 4\n  left: 5\n right: 4\n"
+                               "present is alarm, of 5 letters\n"))
+        << section;
+}
+
 }  // namespace
 
 namespace {

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <iostream>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 #include <vesk_test/vesk_test.hpp>
@@ -57,6 +58,23 @@ VESK_TEST(site_handed_thread_exception_checks) {
 VESK_TEST(skip_in_handed_work) {
     std::thread worker(vesk_test::in_this_case([] { vesk_test::skip("no network here"); }));
     worker.join();
+}
+
+// A message function is called only when its check fails: the passing
+// check's would dereference a null pointer.
+VESK_TEST(message_functions_run_only_on_failure) {
+    const std::string* missing = nullptr;
+    const std::string present = "alarm";
+    int calls = 0;
+    VESK_CHECK(missing == nullptr, [&] {
+        ++calls;
+        return "missing is " + *missing;
+    });
+    VESK_EXPECT(present.size() == 4, [&] {
+        ++calls;
+        return "present is " + present + ", of " + std::to_string(present.size()) + " letters";
+    });
+    std::cout << "message functions called: " << calls << "\n";
 }
 
 VESK_TEST(float_and_separators) {
