@@ -33,6 +33,7 @@ VESK_TEST(null_pointer_constants) {
     const char* text = nullptr;
     VESK_CHECK(text == NULL);
     VESK_EXPECT(p == nullptr, "p is " + std::to_string(value));
+    VESK_CHECK(p == nullptr, [&] { return "p is " + std::to_string(*p); });
 }
 
 VESK_TEST(floats_against_integers) {
