@@ -15,12 +15,12 @@ std::string read(const std::string& path) {
 TEST(IsolatedRetries, ACaseWhoseFirstProcessCrashedPassesAsFlaky) {
     const e2e::scratch_dir dir;
     const std::string xml = dir.file("ci.xml");
-    const auto result = e2e::run("retry_sample",
-                                 {"--test-threads", "1", "--exact", "crashes_then_passes"},
-                                 {{"VESK_TEST_ISOLATE", "1"},
-                                  {"VESK_TEST_RETRIES", "1"},
-                                  {"RETRY_SAMPLE_COUNTS", dir.path()},
-                                  {"XML_OUTPUT_FILE", xml}});
+    const auto result =
+        e2e::run("retry_sample", {"--test-threads", "1", "--exact", "crashes_then_passes"},
+                 {{"VESK_TEST_ISOLATE", "1"},
+                  {"VESK_TEST_RETRIES", "1"},
+                  {"RETRY_SAMPLE_COUNTS", dir.path()},
+                  {"XML_OUTPUT_FILE", xml}});
     EXPECT_EQ(result.code, 0u) << result.out << result.err;
     EXPECT_NE(result.out.find("test crashes_then_passes ... ok (flaky: passed on try 2 of 2)\n"),
               std::string::npos)

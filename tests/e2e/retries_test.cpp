@@ -62,9 +62,9 @@ env_list with(env_list env, const env_list& more) {
 TEST(Retries, AFlakyCasePassesAndARunWhoseOnlyTroubleIsFlakyEndsZero) {
     for (const mode& m : modes()) {
         SCOPED_TRACE(m.name);
-        const retry_run run({"--test-threads", "1", "--exact", "flaky_fails_then_passes",
-                             "passes_first_time"},
-                            with(m.env, {{"VESK_TEST_RETRIES", "2"}}));
+        const retry_run run(
+            {"--test-threads", "1", "--exact", "flaky_fails_then_passes", "passes_first_time"},
+            with(m.env, {{"VESK_TEST_RETRIES", "2"}}));
         EXPECT_EQ(run.result.code, 0u) << run.result.out << run.result.err;
         EXPECT_EQ(e2e::normalise_durations(run.result.out),
                   "\nrunning 2 tests\n"
@@ -130,8 +130,8 @@ TEST(Retries, EveryReportFormCarriesFlakiness) {
     for (const mode& m : modes()) {
         for (const row& r : rows) {
             SCOPED_TRACE(std::string(m.name) + " " + r.args[1] + " " + r.args[2]);
-            const retry_run run(r.args, with(m.env, {{"VESK_TEST_RETRIES", "1"},
-                                                     {"VESK_TEST_DEVBUILD", "1"}}));
+            const retry_run run(
+                r.args, with(m.env, {{"VESK_TEST_RETRIES", "1"}, {"VESK_TEST_DEVBUILD", "1"}}));
             EXPECT_EQ(run.result.code, 101u) << run.result.err;
             for (const std::string& piece : r.pieces) {
                 EXPECT_TRUE(contains(run.result.out, piece)) << piece << "\n" << run.result.out;
@@ -193,8 +193,8 @@ TEST(Retries, TheCiDocumentHoldsFlakyAndRerunFailuresOfEachTry) {
                 text("1") + "\" type=\"assert\">\n        <stackTrace>" + text("1") +
                 "</stackTrace>\n"
                 "        <system-out>printed on try 1\n",
-            "      <rerunFailure message=\"" + text("2") + "\" type=\"assert\">\n        <stackTrace>" +
-                text("2") +
+            "      <rerunFailure message=\"" + text("2") +
+                "\" type=\"assert\">\n        <stackTrace>" + text("2") +
                 "</stackTrace>\n"
                 "        <system-out>printed on try 2\n",
             "</rerunFailure>\n      <system-out>printed on try 3\n",
@@ -215,11 +215,9 @@ TEST(Retries, TheCiDocumentHoldsFlakyAndRerunFailuresOfEachTry) {
 TEST(Retries, FailFastWaitsForTheLastTry) {
     for (const mode& m : modes()) {
         SCOPED_TRACE(m.name);
-        const env_list env =
-            with(m.env, {{"VESK_TEST_RETRIES", "2"}, {"VESK_TEST_DEVBUILD", "1"}});
+        const env_list env = with(m.env, {{"VESK_TEST_RETRIES", "2"}, {"VESK_TEST_DEVBUILD", "1"}});
         const retry_run flaky({"-Z", "unstable-options", "--test-threads", "1", "--fail-fast",
-                               "--exact",
-                               "flaky_fails_then_passes", "passes_first_time"},
+                               "--exact", "flaky_fails_then_passes", "passes_first_time"},
                               env);
         EXPECT_EQ(flaky.result.code, 0u) << flaky.result.out << flaky.result.err;
         EXPECT_TRUE(contains(flaky.result.out, "test passes_first_time ... ok\n"))
@@ -238,9 +236,8 @@ TEST(Retries, FailFastWaitsForTheLastTry) {
 TEST(Retries, TheCaseTimeLimitAppliesToEachTry) {
     for (const mode& m : modes()) {
         SCOPED_TRACE(m.name);
-        const retry_run run(
-            {"--test-threads", "1", "--exact", "hangs_then_passes"},
-            with(m.env, {{"VESK_TEST_RETRIES", "1"}, {"VESK_TEST_TIMEOUT", "1"}}));
+        const retry_run run({"--test-threads", "1", "--exact", "hangs_then_passes"},
+                            with(m.env, {{"VESK_TEST_RETRIES", "1"}, {"VESK_TEST_TIMEOUT", "1"}}));
         EXPECT_EQ(run.result.code, 0u) << run.result.out << run.result.err;
         EXPECT_TRUE(contains(run.result.out,
                              "test hangs_then_passes ... ok (flaky: passed on try 2 of 2)\n"))
@@ -265,8 +262,9 @@ TEST(Retries, BadValuesStopTheRunAtItsStartNamingTheSetting) {
 
 // Unset, empty and 0: the same bytes as before the setting, every case once.
 TEST(Retries, UnsetEmptyOrZeroChangesNothing) {
-    const std::vector<std::string> args = {"--test-threads", "1", "--exact", "always_fails",
-                                           "flaky_fails_then_passes", "passes_first_time"};
+    const std::vector<std::string> args = {
+        "--test-threads",   "1", "--exact", "always_fails", "flaky_fails_then_passes",
+        "passes_first_time"};
     const e2e::scratch_dir dir;
     const retry_run unset(args, {{"XML_OUTPUT_FILE", dir.file("unset.xml")}});
     EXPECT_EQ(unset.result.code, 101u);
@@ -284,8 +282,8 @@ TEST(Retries, UnsetEmptyOrZeroChangesNothing) {
         EXPECT_EQ(run.tries_of("flaky_fails_then_passes"), "1");
         EXPECT_FALSE(contains(read(xml), "flakes")) << read(xml);
     }
-    const auto intake = e2e::run("new_alarm_intake", {"--test-threads", "1"},
-                                 {{"VESK_TEST_RETRIES", "0"}});
+    const auto intake =
+        e2e::run("new_alarm_intake", {"--test-threads", "1"}, {{"VESK_TEST_RETRIES", "0"}});
     EXPECT_EQ(intake.code, 0u) << intake.err;
     EXPECT_EQ(e2e::normalise_durations(intake.out), e2e::golden("intake_sequential.txt"));
 }
