@@ -242,6 +242,14 @@ class run_driver {
     std::optional<completed_case> next_completion(clock_type::time_point deadline);
     // Reports a case past the case timeout as timed out and lets its thread go.
     void time_out(std::uint64_t ticket);
+    // Gives a completed case the tries it failed before this one.
+    void take_earlier_tries(completed_case& done);
+    // Starts a failed case again when retries are left for it (the try is
+    // kept for its report); false when `done` is its final result.
+    bool run_again(completed_case& done);
+    // Watches the cases started again since the last call for running long.
+    template <typename Watches>
+    void watch_restarted(Watches& deadlines);
     // Receives, collects, reports and counts one completed case.
     void finish(completed_case done);
     bool stop_now() const { return stopped_; }
@@ -265,10 +273,19 @@ class run_driver {
     clock_type::time_point run_clock_;
     std::map<std::uint64_t, running_case_entry> running_;
     std::optional<std::chrono::milliseconds> case_timeout_;
+    // How many more times a failed case runs (VESK_TEST_RETRIES).
+    std::size_t retries_ = 0;
+    // The failed tries of cases running again, by the ticket of their running try.
+    std::map<std::uint64_t, std::vector<failed_try>> earlier_tries_;
+    // Tickets of the tries started again that no long-running watch has yet.
+    std::vector<std::uint64_t> restarted_;
     bool stopped_ = false;
 };
 
 void run_driver::count(completed_case done) {
+    if (done.flaky()) {
+        counters_.flaky.emplace_back(done.descriptor.name.view());
+    }
     counted_case entry{std::move(done.descriptor), std::move(done.output)};
     switch (done.outcome.type) {
         case kind::ok:
@@ -394,6 +411,10 @@ void run_driver::time_out(std::uint64_t ticket) {
     done.outcome.type = kind::timed_out;
     done.outcome.message = "timed out: still running after the time limit of " +
                            shortest_plain(seconds_of(*case_timeout_)) + "s; its thread was let go";
+    take_earlier_tries(done);
+    if (run_again(done)) {
+        return;
+    }
     if (log_) {
         check(log_->write(outcome_log_text(done) + " " + std::string(done.descriptor.name.view()) +
                           "\n"),
@@ -406,9 +427,50 @@ void run_driver::time_out(std::uint64_t ticket) {
     }
 }
 
+void run_driver::take_earlier_tries(completed_case& done) {
+    const auto found = earlier_tries_.find(done.ticket);
+    if (found != earlier_tries_.end()) {
+        done.earlier_tries = std::move(found->second);
+        earlier_tries_.erase(found);
+    }
+}
+
+bool run_driver::run_again(completed_case& done) {
+    if (!done.outcome.is_failure() || done.tries() > retries_) {
+        return false;
+    }
+    std::vector<failed_try> tries = std::move(done.earlier_tries);
+    tries.push_back(failed_try{std::move(done.outcome), std::move(done.output),
+                               std::move(done.failure_text), done.elapsed});
+    case_descriptor copy = done.descriptor;
+    const auto started = clock_type::now();
+    // A fresh try: a new case thread, or a new case process when isolated.
+    const std::uint64_t ticket = executor_->start(std::move(done.descriptor));
+    note_running(ticket, std::move(copy), started);
+    earlier_tries_[ticket] = std::move(tries);
+    restarted_.push_back(ticket);
+    return true;
+}
+
+template <typename Watches>
+void run_driver::watch_restarted(Watches& deadlines) {
+    for (const std::uint64_t ticket : restarted_) {
+        const auto running = running_.find(ticket);
+        if (running != running_.end()) {
+            deadlines.push_back({ticket, running->second.descriptor,
+                                 platform::saturated_deadline_after(settings_.long_running_after)});
+        }
+    }
+    restarted_.clear();
+}
+
 void run_driver::finish(completed_case done) {
     executor_->collect(done);
     running_.erase(done.ticket);
+    take_earlier_tries(done);
+    if (run_again(done)) {
+        return;
+    }
     if (log_) {
         std::string line = outcome_log_text(done) + " " + std::string(done.descriptor.name.view());
         // A benchmark measures itself; like the other reports, its line shows no case time.
@@ -465,6 +527,7 @@ void run_driver::run_parallel(std::vector<case_descriptor>& cases, std::size_t t
         while (!done && running_.size() == running && running != 0) {
             done = next_completion(deadlines.empty() ? clock_type::time_point::max()
                                                      : deadlines.front().deadline);
+            watch_restarted(deadlines);
             const auto now = clock_type::now();
             while (!deadlines.empty() && deadlines.front().deadline <= now) {
                 if (running_.count(deadlines.front().ticket) != 0 &&
@@ -476,6 +539,7 @@ void run_driver::run_parallel(std::vector<case_descriptor>& cases, std::size_t t
         }
         if (done) {
             finish(std::move(*done));
+            watch_restarted(deadlines);
         }
         if (stop_now()) {
             return;
@@ -545,6 +609,7 @@ void run_driver::report_crash() {
         }
         executor_->collect(*done);
         running_.erase(done->ticket);
+        take_earlier_tries(*done);
         finished.push_back(std::move(*done));
     }
     auto culprit = running_.find(crash.ticket);
@@ -639,6 +704,7 @@ bool run_driver::run_cases() {
     std::size_t threads = effective_thread_count(options_);
     // Read here also to stop a run whose setting is malformed before it starts.
     case_timeout_ = case_timeout_setting();
+    retries_ = retries_setting();
     writer_context context;
     context.colour = options_.color_mode == color_mode::always ||
                      (options_.color_mode == color_mode::automatic && !options_.capture_disabled &&
@@ -655,6 +721,7 @@ bool run_driver::run_cases() {
     context.bench_name_width = bench_name_width(all_);
     context.limits = options_.time_limits;
     context.show_output = options_.show_output;
+    context.retries = retries_;
     writer_ = make_report_writer(options_.report_format, context);
     if (engine_.junit_file) {
         auto ci = std::make_unique<ci_report_writer>(context, suite_name_);
@@ -717,6 +784,12 @@ bool run_driver::run_cases() {
         for (case_descriptor& descriptor : benchmarks) {
             start(std::move(descriptor));
             finish(queue_.receive());
+            // A benchmark that failed and runs again.
+            while (!running_.empty()) {
+                if (auto done = next_completion(clock_type::time_point::max())) {
+                    finish(std::move(*done));
+                }
+            }
         }
     }
     abandon_running_cases();

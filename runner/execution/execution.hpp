@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/system/stop_request.hpp"
 #include "platform/system/thread.hpp"
@@ -53,6 +54,15 @@ struct case_outcome {
     }
 };
 
+// A try of a case that failed and was run again (VESK_TEST_RETRIES): what
+// the reports tell of it besides the case's last try.
+struct failed_try {
+    case_outcome outcome;
+    std::string output;
+    std::string failure_text;
+    std::chrono::nanoseconds elapsed{0};
+};
+
 // What a case hands to the run driver when it ends.
 struct completed_case {
     case_descriptor descriptor;
@@ -68,6 +78,13 @@ struct completed_case {
     // The failure's own text when the body failed (its message, or what an
     // exception that escaped it said), for the CI document.
     std::string failure_text{};
+    // The tries before this one, oldest first, when the case failed and ran
+    // again; empty for a case that ran once. Filled by the run driver.
+    std::vector<failed_try> earlier_tries{};
+
+    // Passed on a retry.
+    bool flaky() const { return !earlier_tries.empty() && outcome.type == case_outcome::kind::ok; }
+    std::size_t tries() const { return earlier_tries.size() + 1; }
 };
 
 // A completed case's place in the completion queue, made before the case

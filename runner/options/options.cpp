@@ -69,6 +69,22 @@ std::optional<std::chrono::milliseconds> case_timeout_setting(const setting_look
     return std::get<std::chrono::milliseconds>(parsed);
 }
 
+std::size_t retries_setting() {
+    return retries_setting(platform::env_var);
+}
+
+std::size_t retries_setting(const setting_lookup& lookup) {
+    const auto value = lookup(retries_variable);
+    if (!value || value->empty()) {
+        return 0;
+    }
+    auto parsed = parse_retries_setting(*value);
+    if (auto* failure = std::get_if<setting_failure>(&parsed)) {
+        fatal(failure->message);
+    }
+    return std::get<std::size_t>(parsed);
+}
+
 bool isolation_setting(const setting_lookup& lookup) {
     const auto value = lookup("VESK_TEST_ISOLATE");
     return value && !value->empty() && *value != "0";

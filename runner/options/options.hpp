@@ -86,6 +86,12 @@ std::optional<std::size_t> thread_count_setting(const setting_lookup& lookup);
 std::optional<std::chrono::milliseconds> case_timeout_setting();
 std::optional<std::chrono::milliseconds> case_timeout_setting(const setting_lookup& lookup);
 
+// How many more times VESK_TEST_RETRIES has a failed case run: 0 when it is
+// unset or empty. A value that is not a decimal number from 0 to 100 stops
+// the process through runner::fatal. Read by the run, never while parsing.
+std::size_t retries_setting();
+std::size_t retries_setting(const setting_lookup& lookup);
+
 // Whether VESK_TEST_ISOLATE asks for a process per case: set to anything
 // but empty or "0".
 bool isolation_setting(const setting_lookup& lookup);

@@ -80,6 +80,16 @@ std::variant<std::chrono::milliseconds, setting_failure> parse_case_timeout_sett
     return std::chrono::milliseconds(static_cast<std::int64_t>(*seconds) * 1000);
 }
 
+std::variant<std::size_t, setting_failure> parse_retries_setting(std::string_view value) {
+    const auto parsed = parse_decimal_up_to(value, max_retries);
+    if (const auto* retries = std::get_if<std::uint64_t>(&parsed)) {
+        return static_cast<std::size_t>(*retries);
+    }
+    return setting_failure{std::string(retries_variable) + " is `" + std::string(value) +
+                           "`, should be a number of retries from 0 to " +
+                           std::to_string(max_retries) + "."};
+}
+
 std::variant<std::uint64_t, setting_failure> parse_shuffle_seed_setting(std::string_view value) {
     const auto parsed = parse_decimal(value);
     if (const auto* seed = std::get_if<std::uint64_t>(&parsed)) {

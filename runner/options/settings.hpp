@@ -21,6 +21,10 @@ inline constexpr std::string_view integration_time_variable = "VESK_TEST_TIME_IN
 inline constexpr std::string_view doc_example_time_variable = "VESK_TEST_TIME_DOCTEST";
 inline constexpr std::string_view development_build_variable = "VESK_TEST_DEVBUILD";
 inline constexpr std::string_view case_timeout_variable = "VESK_TEST_TIMEOUT";
+inline constexpr std::string_view retries_variable = "VESK_TEST_RETRIES";
+
+// The most retries VESK_TEST_RETRIES may ask for.
+inline constexpr std::size_t max_retries = 100;
 
 // A malformed environment setting; the message goes into the failure report
 // that stops the process.
@@ -42,6 +46,10 @@ std::variant<std::size_t, setting_failure> parse_thread_count_setting(std::strin
 // VESK_TEST_THREADS); limits beyond what milliseconds can hold saturate.
 std::variant<std::chrono::milliseconds, setting_failure> parse_case_timeout_setting(
     std::string_view value);
+
+// VESK_TEST_RETRIES: a decimal number from 0 to max_retries (the rules of
+// parse_decimal); how many more times a failed case runs.
+std::variant<std::size_t, setting_failure> parse_retries_setting(std::string_view value);
 
 // VESK_TEST_SHUFFLE_SEED: a decimal number.
 std::variant<std::uint64_t, setting_failure> parse_shuffle_seed_setting(std::string_view value);

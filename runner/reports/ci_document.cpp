@@ -12,6 +12,7 @@ struct suite_counts {
     std::size_t failures = 0;
     std::size_t errors = 0;
     std::size_t skipped = 0;
+    std::size_t flakes = 0;
 };
 
 suite_counts counts_of(const ci_suite& suite) {
@@ -32,6 +33,7 @@ suite_counts counts_of(const ci_suite& suite) {
                 ++counts.skipped;
                 break;
             case ci_ending::passed:
+                counts.flakes += c.tries.size() > 1 ? 1 : 0;
                 break;
         }
     }
@@ -42,23 +44,54 @@ std::string attribute(std::string_view name, std::string_view value) {
     return " " + std::string(name) + "=\"" + ci_attribute(value) + "\"";
 }
 
-// The failure, skipped or error element of the case's last try, then its output.
-std::string case_children(const ci_try& last) {
-    std::string out;
-    switch (last.ending) {
-        case ci_ending::passed:
-            break;
-        case ci_ending::failed:
-        case ci_ending::error: {
-            const char* element = last.ending == ci_ending::failed ? "failure" : "error";
-            out += "      <" + std::string(element) + attribute("message", first_line(last.text)) +
-                   attribute("type", last.type) + ">" + ci_text(last.text) + "</" + element + ">\n";
-            break;
-        }
-        case ci_ending::skipped:
-            out += "      <skipped" + attribute("message", last.text) + "/>\n";
-            break;
+std::string failure_element(const char* element, const ci_try& t) {
+    return "      <" + std::string(element) + attribute("message", first_line(t.text)) +
+           attribute("type", t.type) + ">" + ci_text(t.text) + "</" + element + ">\n";
+}
+
+// An earlier try of a case that ran again: its failure text as the stack
+// trace, and what it printed.
+std::string earlier_try_element(const std::string& element, const ci_try& t) {
+    std::string out = "      <" + element + attribute("message", first_line(t.text)) +
+                      attribute("type", t.type) + ">\n";
+    out += "        <stackTrace>" + ci_text(t.text) + "</stackTrace>\n";
+    if (!t.output.empty()) {
+        out += "        <system-out>" + ci_text(t.output) + "</system-out>\n";
     }
+    return out + "      </" + element + ">\n";
+}
+
+// The elements of the earlier tries that ended as `ending`: "rerun" ones
+// when the case failed in the end, else "flaky" ones.
+std::string earlier_tries(const std::vector<ci_try>& tries, ci_ending ending, bool failed) {
+    const std::string element = std::string(failed ? "rerun" : "flaky") +
+                                (ending == ci_ending::failed ? "Failure" : "Error");
+    std::string out;
+    for (std::size_t i = 0; i + 1 < tries.size(); ++i) {
+        if (tries[i].ending == ending) {
+            out += earlier_try_element(element, tries[i]);
+        }
+    }
+    return out;
+}
+
+// The failure, skipped or error element of the case's last try, the records
+// of its earlier tries (in the schema's order), then its output.
+std::string case_children(const std::vector<ci_try>& tries) {
+    const ci_try last = tries.empty() ? ci_try{} : tries.back();
+    const bool failed = last.ending == ci_ending::failed || last.ending == ci_ending::error;
+    std::string out;
+    if (last.ending == ci_ending::failed) {
+        out += failure_element("failure", last);
+    }
+    out += earlier_tries(tries, ci_ending::failed, failed);
+    if (last.ending == ci_ending::skipped) {
+        out += "      <skipped" + attribute("message", last.text) + "/>\n";
+    }
+    if (last.ending == ci_ending::error) {
+        out += failure_element("error", last);
+    }
+    out += earlier_tries(tries, ci_ending::error, failed);
     if (!last.output.empty()) {
         out += "      <system-out>" + ci_text(last.output) + "</system-out>\n";
     }
@@ -70,18 +103,19 @@ std::string case_element(const ci_case& c) {
     std::string out = "    <testcase" + attribute("name", c.name) +
                       attribute("classname", c.class_name) +
                       attribute("time", shortest_plain(last.seconds));
-    const std::string children = case_children(last);
+    const std::string children = case_children(c.tries);
     if (children.empty()) {
         return out + "/>\n";
     }
     return out + ">\n" + children + "    </testcase>\n";
 }
 
-std::string count_attributes(const suite_counts& counts, double seconds) {
+std::string count_attributes(const suite_counts& counts, double seconds, bool with_flakes) {
     return attribute("tests", std::to_string(counts.tests)) +
            attribute("failures", std::to_string(counts.failures)) +
            attribute("errors", std::to_string(counts.errors)) +
            attribute("skipped", std::to_string(counts.skipped)) +
+           (with_flakes ? attribute("flakes", std::to_string(counts.flakes)) : std::string()) +
            attribute("time", shortest_plain(seconds));
 }
 
@@ -90,10 +124,10 @@ std::string count_attributes(const suite_counts& counts, double seconds) {
 std::string ci_document(const ci_suite& suite) {
     const suite_counts counts = counts_of(suite);
     std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-    out += "<testsuites" + attribute("name", suite.name) + count_attributes(counts, suite.seconds) +
-           ">\n";
+    out += "<testsuites" + attribute("name", suite.name) +
+           count_attributes(counts, suite.seconds, suite.counts_flakes) + ">\n";
     out += "  <testsuite" + attribute("name", suite.name) +
-           count_attributes(counts, suite.seconds) + ">\n";
+           count_attributes(counts, suite.seconds, suite.counts_flakes) + ">\n";
     for (const ci_case& c : suite.cases) {
         out += case_element(c);
     }

@@ -14,8 +14,9 @@ namespace vesk_test::runner {
 // How one try of a case ended, as the document tells it.
 enum class ci_ending { passed, failed, skipped, error };
 
-// One try of a case. Every case has one for now; retried cases will add
-// the earlier tries (rerun and flaky records) before the last one.
+// One try of a case. A case that ran again (VESK_TEST_RETRIES) has its
+// earlier tries before the last one: flaky records when the last passed,
+// rerun records when it failed too.
 struct ci_try {
     ci_ending ending = ci_ending::passed;
     // failure/error: the type attribute ("assert", "timeout", "SIGSEGV",
@@ -38,6 +39,8 @@ struct ci_case {
 struct ci_suite {
     std::string name;
     double seconds = 0;
+    // Failed cases may run again: the suite counts its flaky cases.
+    bool counts_flakes = false;
     std::vector<ci_case> cases;
 };
 

@@ -21,16 +21,17 @@ std::string crash_type(std::string_view message) {
     return std::string(message.substr(open + 1, close - open - 1));
 }
 
-ci_try try_of(const completed_case& done, bool show_output) {
+// One try of the case `done` names: `outcome`, `output` and `failure_text`
+// are the try's, the rest the case's.
+ci_try try_of(const completed_case& done, const case_outcome& outcome, const std::string& output,
+              const std::string& failure_text, bool show_output) {
     ci_try t;
-    t.seconds = seconds_of(done.elapsed);
-    const case_outcome& outcome = done.outcome;
     switch (outcome.type) {
         case kind::ok:
         case kind::bench:
             t.ending = ci_ending::passed;
             if (show_output) {
-                t.output = done.output;
+                t.output = output;
             }
             return t;
         case kind::ignored:
@@ -41,7 +42,7 @@ ci_try try_of(const completed_case& done, bool show_output) {
         case kind::failed:
             t.ending = ci_ending::failed;
             t.type = "assert";
-            t.text = done.failure_text.empty() ? "the test failed" : done.failure_text;
+            t.text = failure_text.empty() ? "the test failed" : failure_text;
             break;
         case kind::failed_with_message:
             t.ending = ci_ending::failed;
@@ -64,7 +65,7 @@ ci_try try_of(const completed_case& done, bool show_output) {
             t.text = outcome.message;
             break;
     }
-    t.output = done.output;
+    t.output = output;
     return t;
 }
 
@@ -73,6 +74,7 @@ ci_try try_of(const completed_case& done, bool show_output) {
 ci_report_writer::ci_report_writer(const writer_context& context, std::string suite_name)
     : show_output_(context.show_output) {
     suite_.name = std::move(suite_name);
+    suite_.counts_flakes = context.retries != 0;
 }
 
 platform::result<void> ci_report_writer::run_start(std::size_t, std::optional<std::uint64_t>) {
@@ -95,7 +97,14 @@ ci_case ci_report_writer::named(const case_descriptor& descriptor) const {
 platform::result<void> ci_report_writer::case_result(const completed_case& done,
                                                      const run_counters&) {
     ci_case c = named(done.descriptor);
-    c.tries.push_back(try_of(done, show_output_));
+    for (const failed_try& earlier : done.earlier_tries) {
+        ci_try t = try_of(done, earlier.outcome, earlier.output, earlier.failure_text, true);
+        t.seconds = seconds_of(earlier.elapsed);
+        c.tries.push_back(std::move(t));
+    }
+    ci_try last = try_of(done, done.outcome, done.output, done.failure_text, show_output_);
+    last.seconds = seconds_of(done.elapsed);
+    c.tries.push_back(std::move(last));
     suite_.cases.push_back(std::move(c));
     return {};
 }

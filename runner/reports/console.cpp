@@ -70,6 +70,11 @@ class pretty_writer : public report_writer {
             case kind::bench:
                 return write_bench(out_, done);
         }
+        if (done.tries() > 1) {
+            VESK_TRY(out_.write(" "));
+            VESK_TRY(out_.write(tries_note(done, context_.retries + 1),
+                                done.flaky() ? colour::yellow : colour::red));
+        }
         VESK_TRY(write_duration(done));
         return out_.write("\n");
     }

@@ -41,6 +41,26 @@ std::string long_running_line(const case_descriptor& descriptor, std::size_t wid
     return "test " + display_name(descriptor, width) + " has been running for over 60 seconds\n";
 }
 
+std::string tries_note(const completed_case& done, std::size_t most_tries) {
+    const std::string tries = std::to_string(done.tries());
+    if (done.flaky()) {
+        return "(flaky: passed on try " + tries + " of " + std::to_string(most_tries) + ")";
+    }
+    return "(failed all " + tries + " tries)";
+}
+
+std::string flaky_line(std::vector<std::string> names) {
+    if (names.empty()) {
+        return "";
+    }
+    std::sort(names.begin(), names.end());
+    std::string line = "\nflaky tests (passed on a retry): ";
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        line += (i == 0 ? "" : ", ") + names[i];
+    }
+    return line + "\n";
+}
+
 std::string result_section(std::string_view title, const std::vector<counted_case>& cases) {
     const std::string header = "\n" + std::string(title) + ":\n";
     std::string text = header;
@@ -68,6 +88,11 @@ std::string result_section(std::string_view title, const std::vector<counted_cas
 }
 
 platform::result<void> write_summary(report_output& out, const run_counters& c) {
+    if (!c.flaky.empty()) {
+        if (auto r = out.write(flaky_line(c.flaky)); !r) {
+            return r;
+        }
+    }
     if (auto r = out.write("\ntest result: "); !r) {
         return r;
     }

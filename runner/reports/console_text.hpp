@@ -23,6 +23,14 @@ std::string run_start_line(std::size_t count, std::optional<std::uint64_t> seed)
 // "test <name> has been running for over 60 seconds\n".
 std::string long_running_line(const case_descriptor& descriptor, std::size_t width);
 
+// For a case that ran more than once, of at most `most_tries`:
+// "(flaky: passed on try 2 of 3)", or "(failed all 3 tries)".
+std::string tries_note(const completed_case& done, std::size_t most_tries);
+
+// "\nflaky tests (passed on a retry): a, b\n" over the names sorted; empty
+// without flaky cases.
+std::string flaky_line(std::vector<std::string> names);
+
 // A titled section over some counted cases, with their output blocks.
 std::string result_section(std::string_view title, const std::vector<counted_case>& cases);
 

@@ -66,13 +66,17 @@ std::string result_line(const completed_case& done, bool show_output) {
     } else if (done.outcome.type == kind::time_limit_exceeded) {
         line += ", \"reason\": \"time limit exceeded\"";
     }
+    if (done.tries() > 1) {
+        line += ", \"flaky\": " + bool_word(done.flaky()) +
+                ", \"tries\": " + std::to_string(done.tries());
+    }
     return line + " }\n";
 }
 
 class json_writer : public report_writer {
   public:
     explicit json_writer(const writer_context& context)
-        : show_output_(context.show_output), out_(false) {}
+        : show_output_(context.show_output), retries_(context.retries), out_(false) {}
 
     result<void> run_start(std::size_t count, std::optional<std::uint64_t> seed) override {
         std::string line = "{ \"type\": \"suite\", \"event\": \"started\", \"test_count\": " +
@@ -108,6 +112,9 @@ class json_writer : public report_writer {
                            ", \"ignored\": " + std::to_string(c.ignored) +
                            ", \"measured\": " + std::to_string(c.measured) +
                            ", \"filtered_out\": " + std::to_string(c.filtered_out);
+        if (retries_ != 0) {
+            line += ", \"flaky\": " + std::to_string(c.flaky.size());
+        }
         if (c.run_duration) {
             line += ", \"exec_time\": " + shortest_plain(seconds_of(*c.run_duration));
         }
@@ -119,6 +126,7 @@ class json_writer : public report_writer {
 
   private:
     bool show_output_;
+    std::size_t retries_;
     report_output out_;
 };
 

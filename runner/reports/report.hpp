@@ -35,6 +35,8 @@ struct run_counters {
     // Kept only when the report shows the output of passed cases.
     std::vector<counted_case> passes;
     std::vector<counted_case> ignores;
+    // Names of the cases that passed on a retry, in the order they finished.
+    std::vector<std::string> flaky;
 };
 
 // Answers the run driver's events, in its order. Every call may fail with an
@@ -73,6 +75,8 @@ struct writer_context {
     std::size_t bench_name_width = 0;
     std::optional<time_limits> limits;
     bool show_output = false;
+    // How many more times a failed case runs (VESK_TEST_RETRIES); 0: never.
+    std::size_t retries = 0;
 };
 
 }  // namespace vesk_test::runner

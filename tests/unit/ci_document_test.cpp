@@ -55,6 +55,55 @@ TEST(CiDocument, WritesEachEndingWithItsElementsInSchemaOrder) {
               "</testsuites>\n");
 }
 
+ci_try failed_try(ci_ending ending, std::string type, std::string text, std::string output) {
+    return ci_try{ending, std::move(type), std::move(text), 0.5, std::move(output)};
+}
+
+// The last try decides the case; each earlier one is a flaky record when the
+// last passed, a rerun record when it failed too, as a failure or an error
+// by its own ending, and in the schema's order.
+TEST(CiDocument, WritesEarlierTriesAsFlakyOrRerunRecords) {
+    ci_suite suite;
+    suite.name = "suite";
+    suite.counts_flakes = true;
+    ci_case flaky = one_try("flaky", failed_try(ci_ending::error, "SIGABRT", "signal 6", ""));
+    flaky.tries.push_back(failed_try(ci_ending::failed, "assert", "no <luck>", "out 2\n"));
+    flaky.tries.push_back(ci_try{ci_ending::passed, "", "", 0.25, ""});
+    suite.cases.push_back(std::move(flaky));
+    ci_case failing = one_try("failing", failed_try(ci_ending::failed, "assert", "try 1", "o1"));
+    failing.tries.push_back(failed_try(ci_ending::error, "SIGSEGV", "try 2", ""));
+    failing.tries.push_back(failed_try(ci_ending::failed, "timeout", "try 3\nmore", "o3"));
+    suite.cases.push_back(std::move(failing));
+    EXPECT_EQ(ci_document(suite),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+              "<testsuites name=\"suite\" tests=\"2\" failures=\"1\" errors=\"0\" skipped=\"0\" "
+              "flakes=\"1\" time=\"0\">\n"
+              "  <testsuite name=\"suite\" tests=\"2\" failures=\"1\" errors=\"0\" skipped=\"0\" "
+              "flakes=\"1\" time=\"0\">\n"
+              "    <testcase name=\"flaky\" classname=\"suite\" time=\"0.25\">\n"
+              "      <flakyFailure message=\"no &lt;luck&gt;\" type=\"assert\">\n"
+              "        <stackTrace>no &lt;luck&gt;</stackTrace>\n"
+              "        <system-out>out 2\n</system-out>\n"
+              "      </flakyFailure>\n"
+              "      <flakyError message=\"signal 6\" type=\"SIGABRT\">\n"
+              "        <stackTrace>signal 6</stackTrace>\n"
+              "      </flakyError>\n"
+              "    </testcase>\n"
+              "    <testcase name=\"failing\" classname=\"suite\" time=\"0.5\">\n"
+              "      <failure message=\"try 3\" type=\"timeout\">try 3\nmore</failure>\n"
+              "      <rerunFailure message=\"try 1\" type=\"assert\">\n"
+              "        <stackTrace>try 1</stackTrace>\n"
+              "        <system-out>o1</system-out>\n"
+              "      </rerunFailure>\n"
+              "      <rerunError message=\"try 2\" type=\"SIGSEGV\">\n"
+              "        <stackTrace>try 2</stackTrace>\n"
+              "      </rerunError>\n"
+              "      <system-out>o3</system-out>\n"
+              "    </testcase>\n"
+              "  </testsuite>\n"
+              "</testsuites>\n");
+}
+
 TEST(CiDocument, AnEmptySuiteStillCarriesEveryRequiredAttribute) {
     ci_suite suite;
     suite.name = "empty";

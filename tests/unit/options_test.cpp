@@ -513,6 +513,27 @@ TEST(ThreadCountSetting, ParsesPositiveNumbers) {
     EXPECT_EQ(vesk_test::runner::thread_count_setting(lookup_in({{"VESK_TEST_THREADS", "3"}})), 3u);
 }
 
+TEST(RetriesSetting, ParsesWholeNumbersUpToAHundred) {
+    const auto retries = [](std::string_view value) {
+        return vesk_test::runner::parse_retries_setting(value);
+    };
+    EXPECT_EQ(std::get<std::size_t>(retries("0")), 0u);
+    EXPECT_EQ(std::get<std::size_t>(retries("3")), 3u);
+    EXPECT_EQ(std::get<std::size_t>(retries("100")), 100u);
+    for (const std::string value :
+         {"abc", "-1", "101", "1.5", " 2", "2 ", "+", "18446744073709551616"}) {
+        const auto parsed = retries(value);
+        ASSERT_TRUE(std::holds_alternative<vesk_test::runner::setting_failure>(parsed)) << value;
+        EXPECT_EQ(
+            std::get<vesk_test::runner::setting_failure>(parsed).message,
+            "VESK_TEST_RETRIES is `" + value + "`, should be a number of retries from 0 to 100.");
+    }
+    // Unset and empty alike: no retries.
+    EXPECT_EQ(vesk_test::runner::retries_setting(lookup_in({})), 0u);
+    EXPECT_EQ(vesk_test::runner::retries_setting(lookup_in({{"VESK_TEST_RETRIES", ""}})), 0u);
+    EXPECT_EQ(vesk_test::runner::retries_setting(lookup_in({{"VESK_TEST_RETRIES", "2"}})), 2u);
+}
+
 // Death tests re-run the test binary for the dying statement, which works the
 // same on every platform and with other threads around.
 class FatalSetting : public testing::Test {
