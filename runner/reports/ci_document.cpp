@@ -136,50 +136,17 @@ std::string ci_document(const ci_suite& suite) {
 }
 
 std::string ci_text(std::string_view text) {
-    const std::string safe = xml_safe(text);
-    std::string out;
-    out.reserve(safe.size());
-    for (const char c : safe) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
+    return xml_escaped(text, {{'&', "&amp;"}, {'<', "&lt;"}, {'>', "&gt;"}});
 }
 
 std::string ci_attribute(std::string_view text) {
-    const std::string escaped = ci_text(text);
-    std::string out;
-    out.reserve(escaped.size());
-    for (const char c : escaped) {
-        switch (c) {
-            case '"':
-                out += "&quot;";
-                break;
-            case '\t':
-                out += "&#x9;";
-                break;
-            case '\n':
-                out += "&#xA;";
-                break;
-            case '\r':
-                out += "&#xD;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
+    return xml_escaped(text, {{'&', "&amp;"},
+                              {'<', "&lt;"},
+                              {'>', "&gt;"},
+                              {'"', "&quot;"},
+                              {'\t', "&#x9;"},
+                              {'\n', "&#xA;"},
+                              {'\r', "&#xD;"}});
 }
 
 std::string_view first_line(std::string_view text) {

@@ -1,5 +1,7 @@
 #include "runner/reports/machine_text.hpp"
 
+#include <algorithm>
+
 #include "platform/system/text.hpp"
 
 namespace vesk_test::runner {
@@ -159,29 +161,25 @@ std::string cdata_block(std::string_view output) {
     }
 }
 
-std::string xml_attribute(std::string_view message) {
-    const std::string text = xml_safe(message);
+std::string xml_escaped(std::string_view text, std::initializer_list<xml_reference> references) {
+    const std::string safe = xml_safe(text);
     std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '\n':
-                out += "&#xA;";
-                break;
-            default:
-                out += c;
+    out.reserve(safe.size());
+    for (const char c : safe) {
+        const xml_reference* const found =
+            std::find_if(references.begin(), references.end(),
+                         [c](const xml_reference& r) { return r.character == c; });
+        if (found != references.end()) {
+            out += found->reference;
+        } else {
+            out += c;
         }
     }
     return out;
+}
+
+std::string xml_attribute(std::string_view message) {
+    return xml_escaped(message, {{'&', "&amp;"}, {'<', "&lt;"}, {'"', "&quot;"}, {'\n', "&#xA;"}});
 }
 
 }  // namespace vesk_test::runner

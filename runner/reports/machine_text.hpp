@@ -3,6 +3,7 @@
 // failure messages.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -35,6 +36,17 @@ std::string xml_safe(std::string_view bytes);
 // Captured output as CDATA sections joined by "&#xA;" references, so that
 // the document keeps to one line.
 std::string cdata_block(std::string_view output);
+
+// A character of XML text and the reference that stands for it.
+struct xml_reference {
+    char character;
+    const char* reference;
+};
+
+// `text` made XML-safe (xml_safe), with each character that `references`
+// lists replaced by its reference. The reports differ in what they replace:
+// what a consumer reads fixes it for each.
+std::string xml_escaped(std::string_view text, std::initializer_list<xml_reference> references);
 
 // A failure message as an XML attribute value (without the quotes).
 std::string xml_attribute(std::string_view message);
