@@ -84,6 +84,7 @@ std::string encode(const case_report& report) {
     put_text(out, report.ignore_message.value_or(""));
     put_u64(out, report.hint_shown ? 1 : 0);
     put_u64(out, report.next_thread_id);
+    put_text(out, report.failure_text);
     return out;
 }
 
@@ -104,6 +105,7 @@ std::optional<case_report> decode_report(std::string_view bytes) {
     }
     report.hint_shown = in.u64() != 0;
     report.next_thread_id = in.u64();
+    report.failure_text = in.text();
     if (!in.whole() || type > largest_kind) {
         return std::nullopt;
     }

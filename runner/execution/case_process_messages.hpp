@@ -33,6 +33,8 @@ struct case_report {
     bool hint_shown = false;
     // The next thread id after those the case's own threads took.
     std::uint64_t next_thread_id = 0;
+    // The failure as the CI document shows it (empty unless it failed).
+    std::string failure_text;
 };
 
 std::string encode(const case_request& request);

@@ -49,6 +49,7 @@ void run_requested_case(std::string_view bytes) {
     }
     report.hint_shown = !request->hint_shown && !claim_backtrace_hint();
     report.next_thread_id = next_thread_id();
+    report.failure_text = done.failure_text;
     platform::send_case_report(encode(report));
     platform::end_case_process();
 }
@@ -68,6 +69,7 @@ void complete(completed_case& done, platform::case_process_end end,
         return;
     }
     done.outcome = case_outcome{report->type, report->message, {}};
+    done.failure_text = report->failure_text;
     done.duration = report->duration;
     if (report->ignore_message) {
         done.descriptor.ignore_message = *report->ignore_message;

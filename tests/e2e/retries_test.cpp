@@ -176,14 +176,10 @@ TEST(Retries, TheCiDocumentHoldsFlakyAndRerunFailuresOfEachTry) {
         EXPECT_EQ(run.result.code, 101u) << run.result.err;
         const std::string document = read(xml);
         expect_valid_suite(dir, document);
-        // A case process reports how its case ended, not the failure's own
-        // text, which the CI document then words "the test failed"; where
-        // cases stay in the runner's process (always in that mode, and where
-        // isolation falls back) each record has its own try's text.
-        const bool text_reported = m.env.empty() || !contains(document, "the test failed");
-        const auto text = [text_reported](const char* try_number) {
-            return text_reported ? std::string("failed on try ") + try_number
-                                 : std::string("the test failed");
+        // Each record has its own try's failure text, in either mode (a
+        // case process sends it with its report).
+        const auto text = [](const char* try_number) {
+            return std::string("failed on try ") + try_number;
         };
         const std::vector<std::string> pieces = {
             "<testsuite name=\"retry_sample\" tests=\"3\" failures=\"1\" errors=\"0\" "
