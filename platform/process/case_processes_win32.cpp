@@ -178,6 +178,10 @@ std::optional<std::string> take_marker() {
     value.resize(std::min<DWORD>(length, size));
     ::SetEnvironmentVariableW(name.c_str(), nullptr);
     (void)::_putenv((std::string(marker_name) + "=").c_str());
+    // Empty, it marks nothing, as an empty setting is unset.
+    if (value.empty()) {
+        return std::nullopt;
+    }
     return win32::to_wtf8(value);
 }
 

@@ -1,7 +1,12 @@
 // Isolation mode on Windows: each way a case process can end, its output in
-// the order written, death checks, and the case-process marker set by hand.
+// the order written, a stop that leaves nothing behind, death checks, and
+// the case-process marker set by hand.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
+#include "e2e/fake_processes.hpp"
 #include "e2e/harness.hpp"
 #include "platform/files/fs.hpp"
 
@@ -28,7 +33,9 @@ TEST(IsolationEndingsWin32, EachEndingFailsItsCaseByNameAndTheRunGoesOn) {
         {"ends_by_access_violation", "output before the fault\n",
          "note: exception 0xC0000005 (EXCEPTION_ACCESS_VIOLATION)"},
         {"ends_by_abort", "output before the abort\n", "note: exit status 3"},
-        {"ends_by_terminate", "output before terminate\n", "note: exit status 3"},
+        {"ends_by_terminate",
+         "output before terminate\nterminate called without an active exception\n",
+         "note: exit status 3"},
         {"ends_by_exit_3", "printf before exit\n", "note: exit status 3"},
         {"ends_at_time_limit", "output before the limit\n", "note: timed out after 1s"},
     };
@@ -48,9 +55,8 @@ TEST(IsolationEndingsWin32, EachEndingFailsItsCaseByNameAndTheRunGoesOn) {
         SCOPED_TRACE(r.name);
         EXPECT_TRUE(contains(result.out, std::string("test ") + r.name + " ... FAILED"))
             << result.out;
-        const std::string section = e2e::section_of(result.out, r.name);
-        EXPECT_EQ(section.find(r.printed), 0u) << result.out;
-        EXPECT_TRUE(contains(section, r.ending)) << result.out;
+        EXPECT_EQ(e2e::section_of(result.out, r.name).find(std::string(r.printed) + r.ending), 0u)
+            << result.out;
         EXPECT_TRUE(contains(document.value(),
                              std::string("<testcase name=\"") + r.name + "\" classname=\""))
             << document.value();
@@ -68,6 +74,30 @@ TEST(IsolationEndingsWin32, OutputOfPrintfStreamsAndChildrenKeepsItsOrder) {
                   "five from a child\r\nsix from std::cout\n"),
         0u)
         << result.out;
+}
+
+// --fail-fast stops the run at the first failure: the case process still
+// running goes with its tree, and the home it made is removed.
+TEST(IsolationStopWin32, FailFastEndsTheOtherCaseProcessAndLeavesNoHome) {
+    const e2e::scratch_dir base;
+    const e2e::scratch_dir scratch;
+    const std::string home_file = scratch.file("home");
+    const auto result = run("isolation_sample",
+                            {"-Zunstable-options", "--fail-fast", "--test-threads", "2", "--exact",
+                             "fails_once_a_home_is_made", "makes_home_and_waits"},
+                            isolated({{"TMP", base.path()},
+                                      {"TEMP", base.path()},
+                                      {"ISOLATION_HOME_FILE", home_file},
+                                      {"VESK_TEST_DEVBUILD", "1"}}));
+    EXPECT_EQ(result.code, 101u) << result.out << result.err;
+    EXPECT_TRUE(contains(result.out, "test fails_once_a_home_is_made ... FAILED\n")) << result.out;
+    const auto written = vesk_test::platform::read_file(home_file);
+    ASSERT_TRUE(written.ok()) << result.out;
+    const std::string& text = written.value();
+    const std::uint64_t case_pid = std::stoull(text.substr(text.find('\n') + 1));
+    EXPECT_FALSE(e2e::process_running(case_pid));
+    EXPECT_EQ(e2e::leftover_homes(base.path()), std::vector<std::string>{})
+        << text.substr(0, text.find('\n'));
 }
 
 TEST(IsolationMarkerWin32, SetByHandItStopsTheRunNamingIt) {

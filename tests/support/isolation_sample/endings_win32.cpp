@@ -46,3 +46,16 @@ VESK_TEST(makes_home_and_waits) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
 }
+
+// Fails once makes_home_and_waits has named its home (or after 30 s).
+VESK_TEST(fails_once_a_home_is_made) {
+    const char* file = std::getenv("ISOLATION_HOME_FILE");
+    for (int i = 0; file != nullptr && i < 3000; ++i) {
+        if (std::FILE* in = std::fopen(file, "rb")) {
+            std::fclose(in);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    vesk_test::fail("a home is made");
+}
