@@ -66,7 +66,8 @@ struct case_process_end {
     bool not_started = false;
 };
 
-// Called on the runner's collecting thread for each case process that ended.
+// Called for each case process that ended, one call at a time: on the
+// runner's collecting thread (POSIX), on the thread that watched it (Windows).
 using case_process_listener = std::function<void(case_process_end)>;
 
 // Starts a case process for `request`. With `capture` its standard output
