@@ -1,7 +1,10 @@
 // Running cases in processes of their own: on POSIX a single-threaded fork
-// server, started before any thread, forks one case process per request; the
-// runner reads what each one writes to its standard output and error, and
-// what it reports over a channel of its own, and learns how it ended.
+// server, started before any thread, forks one case process per request; on
+// Windows the runner starts its own executable again for each, marked as a
+// case process by an environment variable that names the inherited handles
+// of its request and report pipes. The runner reads what each one writes to
+// its standard output and error, and what it reports over a channel of its
+// own, and learns how it ended.
 #pragma once
 
 #include <chrono>
@@ -17,10 +20,18 @@ namespace vesk_test::platform {
 // process itself (end_case_process).
 using case_process_body = void (*)(std::string_view request);
 
+// Windows: when the runner started this process as a case process, runs
+// `body` with the request it was sent and never returns; a marker whose
+// handles are not this process's pipes (set by hand) stops the process with
+// an error. Without the marker, and on POSIX (whose case processes are
+// forked, never started), returns at once. Call before anything of the run
+// is made (files, threads, the crash guard).
+void serve_if_case_process(case_process_body body);
+
 // Starts the fork server. Call on the process's only thread, before any
 // other thread starts: a fork is only safe in a single-threaded process.
-// False when the platform has no fork server or it cannot be started; cases
-// then run in the runner's process.
+// False when it cannot be started; cases then run in the runner's process.
+// On Windows there is nothing to start: true.
 bool start_fork_server(case_process_body body);
 
 // In a case process: sends its report to the runner (one per process; the
@@ -29,6 +40,11 @@ void send_case_report(std::string_view bytes);
 
 // In a case process: flushes C stdio and ends the process with status 0.
 [[noreturn]] void end_case_process();
+
+// Windows, in a case process started to run one statement of a death check,
+// whose standard output and error go nowhere: its standard error goes to the
+// runner from now on. Elsewhere it changes nothing.
+void case_stderr_to_runner();
 
 // How a case process ended and what it left.
 struct case_process_end {
@@ -40,19 +56,26 @@ struct case_process_end {
     std::optional<std::string> report;
     // Ended at its time limit.
     bool timed_out = false;
-    // The signal that ended it, or 0 when it exited with `exit_status`.
+    // The signal (POSIX) or the exception code (Windows: an exit code of the
+    // form 0x8xxxxxxx or 0xCxxxxxxx) that ended it; both 0 when it exited
+    // with `exit_status`.
     int signal = 0;
+    std::uint32_t exception_code = 0;
     int exit_status = 0;
+    // It could not be started (reported as exit status 127).
+    bool not_started = false;
 };
 
-// Called on the runner's collecting thread for each case process that ended.
+// Called for each case process that ended, one call at a time: on the
+// runner's collecting thread (POSIX), on the thread that watched it (Windows).
 using case_process_listener = std::function<void(case_process_end)>;
 
 // Starts a case process for `request`. With `capture` its standard output
 // and error are one pipe that the runner reads; without, it writes to the
 // runner's own. At `limit` its tree is ended and it ends as timed out.
 // Homes (isolated temporary directories) that it makes are removed when it
-// ends, whichever way. Call from one thread (the run's main thread).
+// ends, whichever way. Call from one thread (the run's main thread); on
+// Windows any thread may call it.
 void launch_case_process(std::uint64_t ticket, std::string_view request, bool capture,
                          std::optional<std::chrono::milliseconds> limit,
                          const case_process_listener& on_end);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/files/temp_dir.hpp"
+#include "platform/process/case_process_records.hpp"
 #include "platform/process/process_tree_posix.hpp"
 #include "platform/system/fd_posix.hpp"
 #include "platform/system/process_end.hpp"
@@ -43,12 +44,6 @@ struct ended_message {
     int status;
 };
 
-// Records on a case process's report channel: one byte of type, the length
-// as 4 bytes, the bytes.
-constexpr char record_home_listed = 'H';
-constexpr char record_home_unlisted = 'h';
-constexpr char record_report = 'R';
-
 constexpr std::size_t largest_request = 64 * 1024;
 
 // The runner's end of the socket pair, set once the server runs.
@@ -64,11 +59,7 @@ void close_quietly(int fd) {
 }
 
 void send_record(char type, std::string_view bytes) {
-    std::string framed(1, type);
-    const auto size = static_cast<std::uint32_t>(bytes.size());
-    framed.append(reinterpret_cast<const char*>(&size), sizeof size);
-    framed.append(bytes);
-    (void)write_all_fd(report_fd, framed);
+    (void)write_all_fd(report_fd, framed_record(type, bytes));
 }
 
 void on_home_change(bool listed, std::string_view path) {
@@ -317,37 +308,6 @@ void close_channel(int& fd) {
     fd = -1;
 }
 
-// Takes the report and the homes out of the report channel's records;
-// removes the homes the case process left.
-std::optional<std::string> settle_records(const std::string& records) {
-    std::optional<std::string> report;
-    std::vector<std::string> homes;
-    std::size_t at = 0;
-    while (records.size() - at >= 5) {
-        std::uint32_t size = 0;
-        std::memcpy(&size, records.data() + at + 1, sizeof size);
-        if (records.size() - at - 5 < size) {
-            break;
-        }
-        std::string bytes = records.substr(at + 5, size);
-        const char type = records[at];
-        at += 5 + size;
-        if (type == record_report) {
-            report = std::move(bytes);
-        } else if (type == record_home_listed) {
-            list_live_temp_dir(bytes);
-            homes.push_back(std::move(bytes));
-        } else if (type == record_home_unlisted) {
-            unlist_live_temp_dir(bytes);
-            std::erase(homes, bytes);
-        }
-    }
-    for (const std::string& home : homes) {
-        remove_live_temp_dir(home);
-    }
-    return report;
-}
-
 void finish(case_entry& entry) {
     // The process has ended: what it wrote is all in the pipes. Whatever it
     // left running that still holds them is not waited for.
@@ -470,6 +430,8 @@ void wake_collector() {
 
 }  // namespace
 
+void serve_if_case_process(case_process_body) {}
+
 bool start_fork_server(case_process_body body) {
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
@@ -499,6 +461,8 @@ void end_case_process() {
     end_at_once(0);
 }
 
+void case_stderr_to_runner() {}
+
 void launch_case_process(std::uint64_t ticket, std::string_view request, bool capture,
                          std::optional<std::chrono::milliseconds> limit,
                          const case_process_listener& on_end) {
@@ -526,6 +490,7 @@ void launch_case_process(std::uint64_t ticket, std::string_view request, bool ca
         case_process_end end;
         end.ticket = ticket;
         end.exit_status = 127;
+        end.not_started = true;
         on_end(std::move(end));
         return;
     }

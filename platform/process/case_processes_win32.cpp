@@ -1,31 +1,684 @@
-#include "platform/process/case_processes.hpp"
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
 
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <charconv>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "platform/files/temp_dir.hpp"
+#include "platform/process/case_launch_win32.hpp"
+#include "platform/process/case_process_records.hpp"
+#include "platform/process/case_processes.hpp"
+#include "platform/process/child_job_win32.hpp"
+#include "platform/process/env_block_win32.hpp"
+#include "platform/process/process.hpp"
+#include "platform/system/handle_win32.hpp"
+#include "platform/system/process_end.hpp"
+#include "platform/system/wide_win32.hpp"
+#include "platform/terminal/stdio.hpp"
 
 namespace vesk_test::platform {
 
-// Windows has no fork server: cases stay in the runner's process.
-bool start_fork_server(case_process_body) {
-    return false;
+namespace {
+
+using win32::unique_handle;
+
+// The marker of a case process: "<runner's process id>:<request
+// pipe>,<report pipe>", the id of the process that started it and the
+// values of the inherited handles of the pipe it reads its request from and
+// of the one it writes its records to; for one that runs a death check's
+// statement, ",<statement's standard error>" follows.
+constexpr char marker_name[] = "VESK_TEST_CASE_PROCESS";
+
+// Exit codes of this form are exception codes (NTSTATUS values of warning or
+// error severity), not statuses a program gives exit.
+bool is_exception_code(DWORD code) {
+    return (code & 0x80000000u) != 0;
 }
 
-void send_case_report(std::string_view) {}
+// ---- in a case process ----
 
-void end_case_process() {
-    std::fflush(nullptr);
-    std::_Exit(0);
+HANDLE report_pipe = nullptr;
+std::mutex report_lock;
+
+void write_all(HANDLE pipe, std::string_view bytes) {
+    while (!bytes.empty()) {
+        DWORD written = 0;
+        const auto chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 20));
+        if (!::WriteFile(pipe, bytes.data(), chunk, &written, nullptr) || written == 0) {
+            return;
+        }
+        bytes.remove_prefix(written);
+    }
 }
 
-void launch_case_process(std::uint64_t ticket, std::string_view, bool,
-                         std::optional<std::chrono::milliseconds>,
-                         const case_process_listener& on_end) {
+void send_record(char type, std::string_view bytes) {
+    const std::string framed = framed_record(type, bytes);
+    const std::lock_guard guard(report_lock);
+    write_all(report_pipe, framed);
+}
+
+void on_home_change(bool listed, std::string_view path) {
+    send_record(listed ? record_home_listed : record_home_unlisted, path);
+}
+
+std::optional<HANDLE> handle_value(std::string_view text) {
+    std::uintptr_t value = 0;
+    const auto [end, failed] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (failed != std::errc() || end != text.data() + text.size() || value == 0) {
+        return std::nullopt;
+    }
+    return reinterpret_cast<HANDLE>(value);
+}
+
+// A handle of this process that is a pipe.
+bool is_pipe(HANDLE handle) {
+    DWORD flags = 0;
+    return ::GetHandleInformation(handle, &flags) && ::GetFileType(handle) == FILE_TYPE_PIPE;
+}
+
+struct marker_handles {
+    HANDLE request = nullptr;
+    HANDLE report = nullptr;
+    HANDLE statement_stderr = nullptr;
+};
+
+// The id of the process that started this one; 0 when the system does not
+// tell.
+std::uintptr_t parent_process_id() {
+    struct basic_information {
+        LONG_PTR exit_status;
+        void* environment_block;
+        ULONG_PTR affinity_mask;
+        LONG_PTR base_priority;
+        ULONG_PTR process_id;
+        ULONG_PTR parent_process_id;
+    };
+    using query_type = LONG(NTAPI*)(HANDLE, ULONG, void*, ULONG, ULONG*);
+    const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    const auto query = ntdll == nullptr
+                           ? nullptr
+                           : reinterpret_cast<query_type>(reinterpret_cast<void*>(
+                                 ::GetProcAddress(ntdll, "NtQueryInformationProcess")));
+    basic_information information{};
+    if (query == nullptr ||
+        query(::GetCurrentProcess(), 0, &information, sizeof information, nullptr) < 0) {
+        return 0;
+    }
+    return information.parent_process_id;
+}
+
+// The marker's handles, when the process that started this one set it and
+// each is a distinct pipe of this process.
+std::optional<marker_handles> marker_pipes(std::string_view marker) {
+    const std::size_t colon = marker.find(':');
+    std::uintptr_t runner = 0;
+    const std::string_view runner_text = marker.substr(0, colon);
+    const auto [end, failed] =
+        std::from_chars(runner_text.data(), runner_text.data() + runner_text.size(), runner);
+    if (colon == std::string_view::npos || failed != std::errc() ||
+        end != runner_text.data() + runner_text.size() || runner == 0 ||
+        runner != parent_process_id()) {
+        return std::nullopt;
+    }
+    marker.remove_prefix(colon + 1);
+    std::vector<HANDLE> handles;
+    for (;;) {
+        const std::size_t comma = marker.find(',');
+        const auto handle = handle_value(marker.substr(0, comma));
+        if (!handle || !is_pipe(*handle) ||
+            std::find(handles.begin(), handles.end(), *handle) != handles.end()) {
+            return std::nullopt;
+        }
+        handles.push_back(*handle);
+        if (comma == std::string_view::npos) {
+            break;
+        }
+        marker.remove_prefix(comma + 1);
+    }
+    if (handles.size() < 2 || handles.size() > 3) {
+        return std::nullopt;
+    }
+    return marker_handles{handles[0], handles[1], handles.size() > 2 ? handles[2] : nullptr};
+}
+
+std::string read_to_end(HANDLE pipe) {
+    std::string bytes;
+    char chunk[4096];
+    DWORD got = 0;
+    while (::ReadFile(pipe, chunk, sizeof chunk, &got, nullptr) && got > 0) {
+        bytes.append(chunk, got);
+    }
+    return bytes;
+}
+
+// The marker, and what the runner set it to; taken out of the environment,
+// so that what the case starts is no case process.
+std::optional<std::string> take_marker() {
+    const std::wstring name = win32::widen(marker_name);
+    const DWORD size = ::GetEnvironmentVariableW(name.c_str(), nullptr, 0);
+    if (size == 0) {
+        return std::nullopt;
+    }
+    std::wstring value(size, L'\0');
+    const DWORD length = ::GetEnvironmentVariableW(name.c_str(), value.data(), size);
+    value.resize(std::min<DWORD>(length, size));
+    ::SetEnvironmentVariableW(name.c_str(), nullptr);
+    (void)::_putenv((std::string(marker_name) + "=").c_str());
+    // Empty, it marks nothing, as an empty setting is unset.
+    if (value.empty()) {
+        return std::nullopt;
+    }
+    return win32::to_wtf8(value);
+}
+
+// In a process that runs a death check's statement: the pipe its standard
+// error goes to once the statement runs.
+HANDLE statement_stderr = nullptr;
+
+LONG WINAPI end_by_exception(EXCEPTION_POINTERS* pointers) {
+    ::TerminateProcess(::GetCurrentProcess(), pointers->ExceptionRecord->ExceptionCode);
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+
+// ---- in the runner ----
+
+struct pipe_pair {
+    unique_handle read;
+    unique_handle write;
+};
+
+std::optional<pipe_pair> anonymous_pipe() {
+    HANDLE read = nullptr;
+    HANDLE write = nullptr;
+    if (!::CreatePipe(&read, &write, nullptr, 0)) {
+        return std::nullopt;
+    }
+    return pipe_pair{unique_handle(read), unique_handle(write)};
+}
+
+// A pipe the runner reads with overlapped I/O: a named pipe of one
+// instance, connected at once to the child's (synchronous) end.
+std::optional<pipe_pair> inbound_pipe() {
+    static std::atomic<std::uint64_t> serial{0};
+    const std::wstring name =
+        win32::widen("\\\\.\\pipe\\vesk-case-" + std::to_string(::GetCurrentProcessId()) + "-" +
+                     std::to_string(serial.fetch_add(1)));
+    unique_handle read(::CreateNamedPipeW(
+        name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+        PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0, 65536,
+        0, nullptr));
+    if (!read.valid()) {
+        return std::nullopt;
+    }
+    unique_handle write(::CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!write.valid()) {
+        return std::nullopt;
+    }
+    return pipe_pair{std::move(read), std::move(write)};
+}
+
+// An inheritable copy of `handle`, or of the null device when it is none.
+unique_handle inheritable_copy(HANDLE handle) {
+    HANDLE copy = nullptr;
+    if (handle != nullptr && handle != INVALID_HANDLE_VALUE &&
+        ::DuplicateHandle(::GetCurrentProcess(), handle, ::GetCurrentProcess(), &copy, 0, TRUE,
+                          DUPLICATE_SAME_ACCESS)) {
+        return unique_handle(copy);
+    }
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    return unique_handle(::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
+                                       0, nullptr));
+}
+
+std::wstring own_executable() {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length =
+            ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (length < path.size()) {
+            path.resize(length);
+            return path;
+        }
+        path.resize(path.size() * 2);
+    }
+}
+
+// One overlapped read after another on a pipe the runner reads, into `into`.
+class pipe_reader {
+  public:
+    pipe_reader(HANDLE pipe, std::string& into) : pipe_(pipe), into_(into) {
+        event_.reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        overlapped_.hEvent = event_.get();
+        open_ = pipe_ != nullptr && event_.valid();
+        if (open_) {
+            issue();
+        }
+    }
+    pipe_reader(const pipe_reader&) = delete;
+    pipe_reader& operator=(const pipe_reader&) = delete;
+    ~pipe_reader() {
+        if (open_) {
+            ::CancelIoEx(pipe_, &overlapped_);
+            DWORD ignored = 0;
+            ::GetOverlappedResult(pipe_, &overlapped_, &ignored, TRUE);
+        }
+    }
+
+    bool open() const { return open_; }
+    HANDLE event() const { return event_.get(); }
+
+    // The pending read completed: takes its bytes and starts the next one.
+    void take() {
+        DWORD got = 0;
+        if (!::GetOverlappedResult(pipe_, &overlapped_, &got, FALSE)) {
+            open_ = false;
+            return;
+        }
+        into_.append(buffer_.data(), got);
+        issue();
+    }
+
+  private:
+    // Starts reads until one is pending; at end of file the reader closes.
+    void issue() {
+        for (;;) {
+            ::ResetEvent(event_.get());
+            DWORD got = 0;
+            if (::ReadFile(pipe_, buffer_.data(), static_cast<DWORD>(buffer_.size()), nullptr,
+                           &overlapped_)) {
+                // Done at once: the count is the overlapped result's.
+                if (!::GetOverlappedResult(pipe_, &overlapped_, &got, FALSE)) {
+                    open_ = false;
+                    return;
+                }
+                into_.append(buffer_.data(), got);
+                continue;
+            }
+            if (::GetLastError() != ERROR_IO_PENDING) {
+                open_ = false;
+            }
+            return;
+        }
+    }
+
+    HANDLE pipe_;
+    std::string& into_;
+    unique_handle event_;
+    OVERLAPPED overlapped_{};
+    std::array<char, 16384> buffer_{};
+    bool open_ = false;
+};
+
+// Where a case process's standard output and error go.
+enum class output_to {
+    // The runner's own.
+    runner,
+    // One pipe the runner reads.
+    capture,
+    // Nowhere, until the death check's statement runs; then its standard
+    // error goes to a pipe the runner reads.
+    statement,
+};
+
+// A started case process, and how far it is.
+struct case_run {
+    std::uint64_t ticket = 0;
+    unique_handle process;
+    unique_handle tree;
+    unique_handle request_pipe;
+    std::string request;
+    unique_handle output_pipe;
+    unique_handle report_pipe;
+    std::optional<std::chrono::milliseconds> limit;
+    case_process_listener on_end;
+};
+
+// The running case processes, by a serial of their own, for stops.
+struct registry {
+    std::mutex lock;
+    std::map<std::uint64_t, std::pair<HANDLE, HANDLE>> running;
+    std::uint64_t next = 0;
+    // One listener call at a time, as one collecting thread gives on POSIX.
+    std::mutex listeners;
+};
+
+// Never destroyed: watching threads may run until the process ends.
+registry& the_registry() {
+    static registry* const instance = new registry();
+    return *instance;
+}
+
+// How long what the case process left may take to go, and its pipes to
+// reach their end, once it ended.
+constexpr std::chrono::milliseconds settle_patience{5000};
+
+DWORD wait_ms(std::optional<std::chrono::steady_clock::time_point> deadline) {
+    if (!deadline) {
+        return INFINITE;
+    }
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+    return static_cast<DWORD>(std::clamp<std::int64_t>(left.count(), 0, 0x7FFFFFFF));
+}
+
+// Waits for the case process on a thread of its own: reads its output and
+// records as they come, ends its tree at its limit, and hands its end over.
+void watch(std::shared_ptr<case_run> run, std::uint64_t serial) {
+    write_all(run->request_pipe.get(), run->request);
+    run->request_pipe.reset();
+    std::string output;
+    std::string records;
+    pipe_reader out(run->output_pipe.get(), output);
+    pipe_reader rep(run->report_pipe.get(), records);
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    if (run->limit) {
+        deadline = std::chrono::steady_clock::now() + *run->limit;
+    }
+    bool timed_out = false;
+    bool ended = false;
+    std::optional<std::chrono::steady_clock::time_point> settle_deadline;
+    while (!ended || out.open() || rep.open()) {
+        std::vector<HANDLE> waited;
+        if (!ended) {
+            waited.push_back(run->process.get());
+        }
+        for (const pipe_reader* reader : {&out, &rep}) {
+            if (reader->open()) {
+                waited.push_back(reader->event());
+            }
+        }
+        const auto until = ended ? settle_deadline : timed_out ? std::nullopt : deadline;
+        const DWORD woke = ::WaitForMultipleObjects(static_cast<DWORD>(waited.size()),
+                                                    waited.data(), FALSE, wait_ms(until));
+        if (woke == WAIT_TIMEOUT) {
+            if (ended) {
+                // Something outside the case's tree holds a pipe: what the
+                // case wrote is in by now.
+                break;
+            }
+            timed_out = true;
+            win32::end_child_tree(run->process.get(), run->tree.get());
+            continue;
+        }
+        if (woke < WAIT_OBJECT_0 || woke >= WAIT_OBJECT_0 + waited.size()) {
+            break;
+        }
+        const HANDLE signalled = waited[woke - WAIT_OBJECT_0];
+        if (signalled == run->process.get()) {
+            ended = true;
+            // What it left running goes too, and lets go of the pipes and of
+            // the files in its homes.
+            win32::end_child_tree_and_wait(run->process.get(), run->tree.get(), settle_patience);
+            settle_deadline = std::chrono::steady_clock::now() + settle_patience;
+        } else if (signalled == out.event()) {
+            out.take();
+        } else {
+            rep.take();
+        }
+    }
+    if (!ended) {
+        win32::end_child_tree_and_wait(run->process.get(), run->tree.get(), settle_patience);
+    }
+    registry& r = the_registry();
+    {
+        const std::lock_guard guard(r.lock);
+        r.running.erase(serial);
+    }
+    DWORD code = 0;
+    if (!::GetExitCodeProcess(run->process.get(), &code)) {
+        code = 127;
+    }
+    case_process_end end;
+    end.ticket = run->ticket;
+    end.output = std::move(output);
+    end.timed_out = timed_out;
+    if (is_exception_code(code)) {
+        end.exception_code = code;
+    } else {
+        end.exit_status = static_cast<int>(code);
+    }
+    const std::lock_guard guard(r.listeners);
+    end.report = settle_records(records);
+    run->on_end(std::move(end));
+}
+
+void report_not_started(std::uint64_t ticket, const case_process_listener& on_end) {
     case_process_end end;
     end.ticket = ticket;
     end.exit_status = 127;
+    end.not_started = true;
+    const std::lock_guard guard(the_registry().listeners);
     on_end(std::move(end));
 }
 
-void end_case_processes() {}
+}  // namespace
+
+void serve_if_case_process(case_process_body body) {
+    const std::optional<std::string> marker = take_marker();
+    if (!marker) {
+        return;
+    }
+    const std::optional<marker_handles> pipes = marker_pipes(*marker);
+    if (!pipes) {
+        (void)write_stderr(std::string("error: ") + marker_name +
+                           " is set, but not by the runner: it marks a process that the runner "
+                           "starts to run one case; unset it\n");
+        end_at_once(101);
+    }
+    // An access violation or another fault ends this process with its code,
+    // with no dialog and no debugger: the runner names the code.
+    ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+    ::SetUnhandledExceptionFilter(end_by_exception);
+    const std::string request = read_to_end(pipes->request);
+    ::CloseHandle(pipes->request);
+    report_pipe = pipes->report;
+    statement_stderr = pipes->statement_stderr;
+    // Written as it comes, so that what printf writes and what the streams
+    // and started programs write keep their order (the C runtime buffers
+    // standard error too when it is a pipe).
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    std::setvbuf(stderr, nullptr, _IONBF, 0);
+    observe_live_temp_dirs(on_home_change);
+    body(request);
+    end_case_process();
+}
+
+bool start_fork_server(case_process_body) {
+    return true;
+}
+
+void send_case_report(std::string_view bytes) {
+    send_record(record_report, bytes);
+}
+
+void end_case_process() {
+    std::fflush(nullptr);
+    end_at_once(0);
+}
+
+void case_stderr_to_runner() {
+    if (statement_stderr == nullptr) {
+        return;
+    }
+    std::fflush(nullptr);
+    // Standard error was the null device, a handle of its own: the C
+    // descriptor lets go of it as it takes the pipe.
+    ::SetStdHandle(STD_ERROR_HANDLE, statement_stderr);
+    const int made =
+        ::_open_osfhandle(reinterpret_cast<std::intptr_t>(statement_stderr), _O_BINARY);
+    if (made >= 0) {
+        (void)::_dup2(made, 2);
+    }
+}
+
+namespace {
+
+void launch(std::uint64_t ticket, std::string_view request, output_to output_mode,
+            std::optional<std::chrono::milliseconds> limit, const case_process_listener& on_end) {
+    const bool capture = output_mode != output_to::runner;
+    if (!win32::check_children_allowed()) {
+        report_not_started(ticket, on_end);
+        return;
+    }
+    auto run = std::make_shared<case_run>();
+    run->ticket = ticket;
+    run->request = std::string(request);
+    run->limit = limit;
+    run->on_end = on_end;
+    std::optional<pipe_pair> request_pipe = anonymous_pipe();
+    std::optional<pipe_pair> report = inbound_pipe();
+    std::optional<pipe_pair> output = capture ? inbound_pipe() : std::nullopt;
+    if (!request_pipe || !report || (capture && !output)) {
+        report_not_started(ticket, on_end);
+        return;
+    }
+    // The child's ends, inheritable and the only handles it inherits.
+    const unique_handle input = inheritable_copy(nullptr);
+    unique_handle out_end;
+    unique_handle err_end;
+    if (output_mode == output_to::capture) {
+        out_end = std::move(output->write);
+    } else if (output_mode == output_to::runner) {
+        out_end = inheritable_copy(::GetStdHandle(STD_OUTPUT_HANDLE));
+        err_end = inheritable_copy(::GetStdHandle(STD_ERROR_HANDLE));
+    } else {
+        // Two handles of the null device: the one of standard error is let
+        // go of when the statement's pipe takes its place.
+        out_end = inheritable_copy(nullptr);
+        err_end = inheritable_copy(nullptr);
+    }
+    const HANDLE stdout_end = out_end.get();
+    const HANDLE stderr_end = err_end.valid() ? err_end.get() : out_end.get();
+    std::vector<HANDLE> inherited{request_pipe->read.get(), report->write.get(), input.get(),
+                                  stdout_end};
+    if (stderr_end != stdout_end) {
+        inherited.push_back(stderr_end);
+    }
+    if (output_mode == output_to::statement) {
+        inherited.push_back(output->write.get());
+    }
+    for (const HANDLE handle : inherited) {
+        if (handle == nullptr || handle == INVALID_HANDLE_VALUE ||
+            !::SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT)) {
+            report_not_started(ticket, on_end);
+            return;
+        }
+    }
+    SIZE_T size = 0;
+    ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    std::vector<std::max_align_t> storage(size / sizeof(std::max_align_t) + 1);
+    const auto attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.data());
+    if (!::InitializeProcThreadAttributeList(attributes, 1, 0, &size)) {
+        report_not_started(ticket, on_end);
+        return;
+    }
+    const bool listed = ::UpdateProcThreadAttribute(
+        attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited.data(),
+        inherited.size() * sizeof(HANDLE), nullptr, nullptr);
+    std::string marker =
+        std::to_string(::GetCurrentProcessId()) + ":" +
+        std::to_string(reinterpret_cast<std::uintptr_t>(request_pipe->read.get())) + "," +
+        std::to_string(reinterpret_cast<std::uintptr_t>(report->write.get()));
+    if (output_mode == output_to::statement) {
+        marker += "," + std::to_string(reinterpret_cast<std::uintptr_t>(output->write.get()));
+    }
+    std::vector<std::wstring> entries;
+    for (const std::string& entry : child_environment({{marker_name, marker}})) {
+        entries.push_back(win32::from_wtf8(entry));
+    }
+    std::wstring environment = win32::environment_block(std::move(entries));
+    const std::wstring program = own_executable();
+    // The same command line: the case process reads the same options and
+    // so finds the same cases and settings.
+    std::wstring line = ::GetCommandLineW();
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = sizeof startup;
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = input.get();
+    startup.StartupInfo.hStdOutput = stdout_end;
+    startup.StartupInfo.hStdError = stderr_end;
+    startup.lpAttributeList = attributes;
+    PROCESS_INFORMATION info{};
+    // Suspended until it is in the run's job; in a process group of its own,
+    // so that a Ctrl-C stops the run through the runner alone.
+    const bool created =
+        listed && ::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,
+                                   CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED |
+                                       EXTENDED_STARTUPINFO_PRESENT | CREATE_NEW_PROCESS_GROUP,
+                                   environment.data(), nullptr, &startup.StartupInfo, &info);
+    ::DeleteProcThreadAttributeList(attributes);
+    if (!created) {
+        report_not_started(ticket, on_end);
+        return;
+    }
+    run->process.reset(info.hProcess);
+    const unique_handle main_thread(info.hThread);
+    result<unique_handle> tree = win32::join_job_and_resume(run->process.get(), main_thread.get());
+    if (tree) {
+        run->tree = std::move(tree).value();
+    }
+    run->request_pipe = std::move(request_pipe->write);
+    run->report_pipe = std::move(report->read);
+    if (capture) {
+        run->output_pipe = std::move(output->read);
+    }
+    registry& r = the_registry();
+    std::uint64_t serial = 0;
+    {
+        const std::lock_guard guard(r.lock);
+        serial = r.next++;
+        r.running.emplace(serial, std::pair{run->process.get(), run->tree.get()});
+    }
+    try {
+        std::thread(watch, run, serial).detach();
+    } catch (const std::system_error&) {
+        win32::end_child_tree_and_wait(run->process.get(), run->tree.get(), settle_patience);
+        {
+            const std::lock_guard guard(r.lock);
+            r.running.erase(serial);
+        }
+        report_not_started(ticket, on_end);
+    }
+}
+
+}  // namespace
+
+void launch_case_process(std::uint64_t ticket, std::string_view request, bool capture,
+                         std::optional<std::chrono::milliseconds> limit,
+                         const case_process_listener& on_end) {
+    launch(ticket, request, capture ? output_to::capture : output_to::runner, limit, on_end);
+}
+
+namespace win32 {
+
+void launch_statement_process(std::string_view request, const case_process_listener& on_end) {
+    launch(0, request, output_to::statement, std::nullopt, on_end);
+}
+
+}  // namespace win32
+
+void end_case_processes() {
+    registry& r = the_registry();
+    const std::lock_guard guard(r.lock);
+    for (const auto& [serial, handles] : r.running) {
+        win32::end_child_tree(handles.first, handles.second);
+    }
+}
 
 }  // namespace vesk_test::platform

@@ -8,12 +8,13 @@
 
 #include <cerrno>
 
+#include "platform/system/ending_names.hpp"
 #include "platform/system/error.hpp"
 #include "platform/system/process_end.hpp"
 
 namespace vesk_test::platform {
 
-result<child_ending> run_in_child(void (*call)(void*), void* work) {
+result<child_ending> run_in_child(void (*call)(void*), void* work, std::string_view) {
     int err_pipe[2];
     if (::pipe2(err_pipe, O_CLOEXEC) != 0) {
         return last_os_error();
@@ -67,6 +68,13 @@ result<child_ending> run_in_child(void (*call)(void*), void* work) {
         ending.exit_status = WEXITSTATUS(status);
     }
     return ending;
+}
+
+std::string child_ending_text(const child_ending& ending) {
+    if (ending.exited) {
+        return "exit status " + std::to_string(ending.exit_status);
+    }
+    return signal_text(static_cast<int>(ending.ending_code));
 }
 
 }  // namespace vesk_test::platform

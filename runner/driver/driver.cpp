@@ -840,6 +840,9 @@ void run_main(int argc, char** argv, std::span<const case_descriptor* const> cas
         end_process(101);
     }
     const run_options& options = std::get<run_options>(parsed);
+    // A case process started by a runner (Windows) reads the same options
+    // to find its case, and ends here.
+    serve_if_case_process(working, execution_settings_of(options));
     if (options.list_only) {
         list_cases(options, std::move(working));
     }

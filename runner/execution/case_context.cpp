@@ -106,6 +106,11 @@ void case_context::request_skip(std::optional<std::string> reason) {
     }
 }
 
+std::uint64_t case_context::count_death_check() {
+    const std::lock_guard lock(mutex_);
+    return ++death_checks_;
+}
+
 std::vector<std::string> case_context::close() {
     const std::lock_guard lock(mutex_);
     open_ = false;

@@ -3,6 +3,7 @@
 // that a `catch` in the case body cannot turn it into a pass.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -34,6 +35,9 @@ class case_context : public std::enable_shared_from_this<case_context> {
     void request_skip(std::optional<std::string> reason);
     // The skip that handed work asked for, if any; read after close().
     const std::optional<std::optional<std::string>>& skip_request() const { return skip_; }
+    // Counts a death check of the case: its number, from 1, in the order
+    // the case reaches them.
+    std::uint64_t count_death_check();
 
   private:
     std::mutex mutex_;
@@ -41,6 +45,7 @@ class case_context : public std::enable_shared_from_this<case_context> {
     bool open_ = true;
     std::vector<std::string> failures_;
     std::optional<std::optional<std::string>> skip_;
+    std::uint64_t death_checks_ = 0;
 };
 
 // Opens a context for the case that runs on the calling thread, and makes

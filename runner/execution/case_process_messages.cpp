@@ -59,6 +59,7 @@ std::string encode(const case_request& request) {
     put_u64(out, request.thread_id);
     put_u64(out, request.hint_shown ? 1 : 0);
     put_text(out, request.name);
+    put_u64(out, request.death_check);
     return out;
 }
 
@@ -68,6 +69,7 @@ std::optional<case_request> decode_request(std::string_view bytes) {
     request.thread_id = in.u64();
     request.hint_shown = in.u64() != 0;
     request.name = in.text();
+    request.death_check = in.u64();
     if (!in.whole()) {
         return std::nullopt;
     }

@@ -20,6 +20,9 @@ struct case_request {
     std::uint64_t thread_id = 0;
     // The runner's process already printed the backtrace hint.
     bool hint_shown = false;
+    // Not 0: the process runs the case only up to its death check of this
+    // number (counted from 1), whose statement it runs, then ends.
+    std::uint64_t death_check = 0;
 };
 
 // How the case ended in its process.

@@ -1,9 +1,12 @@
 #include "runner/execution/isolated_executor.hpp"
 
+#include <cstdio>
 #include <memory>
 
 #include "platform/process/case_processes.hpp"
+#include "platform/process/death_child.hpp"
 #include "platform/system/ending_names.hpp"
+#include "platform/system/process_end.hpp"
 #include "runner/execution/case_process_messages.hpp"
 #include "runner/execution/failure.hpp"
 
@@ -18,6 +21,8 @@ using kind = case_outcome::kind;
 const std::vector<case_descriptor>* case_table = nullptr;
 execution_settings process_settings;
 
+std::uint64_t chosen_death_check = 0;
+
 const case_descriptor* find_case(std::string_view name) {
     for (const case_descriptor& d : *case_table) {
         if (d.name.view() == name) {
@@ -31,6 +36,17 @@ const case_descriptor* find_case(std::string_view name) {
 void run_requested_case(std::string_view bytes) {
     const auto request = decode_request(bytes);
     const case_descriptor* descriptor = request ? find_case(request->name) : nullptr;
+    if (request && request->death_check != 0) {
+        // Started again for one death check: the statement ends the
+        // process, or the case never gets there.
+        chosen_death_check = request->death_check;
+        if (descriptor != nullptr) {
+            set_current_thread_identity({descriptor->name.view(), request->thread_id});
+            (void)run_case_uncaptured(*descriptor, process_settings);
+        }
+        std::fflush(nullptr);
+        platform::end_at_once(platform::check_not_reached_status);
+    }
     if (descriptor == nullptr) {
         platform::end_case_process();
     }
@@ -65,7 +81,8 @@ void complete(completed_case& done, platform::case_process_end end,
         return;
     }
     if (!report) {
-        done.outcome = case_outcome{kind::crashed, ending_text(end.signal, end.exit_status), {}};
+        done.outcome = case_outcome{
+            kind::crashed, ending_text(end.signal, end.exception_code, end.exit_status), {}};
         return;
     }
     done.outcome = case_outcome{report->type, report->message, {}};
@@ -82,6 +99,17 @@ void complete(completed_case& done, platform::case_process_end end,
 
 }  // namespace
 
+void serve_if_case_process(const std::vector<case_descriptor>& table,
+                           const execution_settings& settings) {
+    case_table = &table;
+    process_settings = settings;
+    platform::serve_if_case_process(run_requested_case);
+}
+
+std::uint64_t death_check_to_run() {
+    return chosen_death_check;
+}
+
 bool start_case_processes(const std::vector<case_descriptor>& table,
                           const execution_settings& settings) {
     case_table = &table;
@@ -90,8 +118,15 @@ bool start_case_processes(const std::vector<case_descriptor>& table,
 }
 
 std::string ending_text(int signal, int exit_status) {
+    return ending_text(signal, 0, exit_status);
+}
+
+std::string ending_text(int signal, std::uint32_t exception_code, int exit_status) {
     if (signal != 0) {
         return platform::signal_text(signal);
+    }
+    if (exception_code != 0) {
+        return platform::exception_code_text(exception_code);
     }
     return "exit status " + std::to_string(exit_status);
 }

@@ -10,6 +10,17 @@
 
 namespace vesk_test::runner {
 
+// When this process was started by a runner as a case process (Windows),
+// runs the case it was sent, from `table` with `settings`, and ends;
+// otherwise returns. Call once the options are read, before anything of the
+// run is made.
+void serve_if_case_process(const std::vector<case_descriptor>& table,
+                           const execution_settings& settings);
+
+// In a process started again to run one death check of its case: that
+// check's number (from 1); 0 in every other process.
+std::uint64_t death_check_to_run();
+
 // Starts the fork server that case processes come from, with the case table
 // and settings they run with. Call on the only thread, before any other
 // starts; `table` must stay as it is in the calling process until the fork
@@ -34,9 +45,10 @@ class isolated_executor : public case_executor {
 };
 
 // The failure text of a case process that ended without a report: "signal 11
-// (SIGSEGV)" or "exit status 3"; for one ended at its limit, "timed out
-// after 2.5s".
+// (SIGSEGV)", "exception 0xC0000005 (EXCEPTION_ACCESS_VIOLATION)" or "exit
+// status 3"; for one ended at its limit, "timed out after 2.5s".
 std::string ending_text(int signal, int exit_status);
+std::string ending_text(int signal, std::uint32_t exception_code, int exit_status);
 std::string timeout_text(std::chrono::milliseconds limit);
 
 }  // namespace vesk_test::runner

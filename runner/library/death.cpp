@@ -3,15 +3,20 @@
 #include <cstdlib>
 #include <exception>
 #include <iostream>
+#include <memory>
 #include <streambuf>
 #include <string>
 
+#include "platform/process/case_processes.hpp"
 #include "platform/process/death_child.hpp"
-#include "platform/system/ending_names.hpp"
+#include "platform/system/process_end.hpp"
 #include "platform/terminal/stdio.hpp"
 #include "runner/execution/capture.hpp"
+#include "runner/execution/case_context.hpp"
+#include "runner/execution/case_process_messages.hpp"
 #include "runner/execution/exception_type.hpp"
 #include "runner/execution/execution.hpp"
+#include "runner/execution/isolated_executor.hpp"
 
 namespace vesk_test::detail {
 
@@ -74,11 +79,19 @@ void run_statement(void* context) {
     }
 }
 
-std::string ending_of(const platform::child_ending& ending) {
-    if (ending.exited) {
-        return "exit status " + std::to_string(ending.exit_status);
+// The request that runs the case again up to its check number `check`, in
+// a process of its own (where a fork cannot be had); empty outside a case.
+std::string relaunch_request(std::uint64_t check) {
+    if (check == 0) {
+        return {};
     }
-    return platform::signal_text(static_cast<int>(ending.ending_code));
+    const runner::thread_identity identity = runner::current_thread_identity();
+    runner::case_request request;
+    request.name = std::string(identity.name);
+    request.thread_id = identity.id;
+    request.hint_shown = true;
+    request.death_check = check;
+    return runner::encode(request);
 }
 
 }  // namespace
@@ -86,7 +99,19 @@ std::string ending_of(const platform::child_ending& ending) {
 void check_death(void (*call)(void*), void* work, const char* statement, std::string_view expected,
                  source_position where) {
     child_work context{call, work};
-    const auto ran = platform::run_in_child(run_statement, &context);
+    const std::shared_ptr<runner::case_context> running = runner::current_case_context();
+    const std::uint64_t check = running ? running->count_death_check() : 0;
+    if (const std::uint64_t chosen = runner::death_check_to_run(); chosen != 0) {
+        // This process runs the case again for check `chosen`: the checks
+        // before it held where they first ran.
+        if (check != chosen) {
+            return;
+        }
+        platform::case_stderr_to_runner();
+        run_statement(&context);
+        platform::end_at_once(platform::statement_returned_status);
+    }
+    const auto ran = platform::run_in_child(run_statement, &context, relaunch_request(check));
     std::string text = "check failed: VESK_CHECK_DEATH(";
     text += statement;
     text += ", " + runner::quoted_escaped(expected) + ")\n";
@@ -103,7 +128,7 @@ void check_death(void (*call)(void*), void* work, const char* statement, std::st
     if (!died) {
         text += "the statement ended normally\n";
     } else {
-        text += "the statement ended its process (" + ending_of(ending) +
+        text += "the statement ended its process (" + platform::child_ending_text(ending) +
                 "), but its standard error does not contain the expected text\n";
     }
     text += "standard error of the child:\n" + ending.err;

@@ -8,7 +8,9 @@
 // text (an empty text: anything). Otherwise it fails the case like
 // VESK_CHECK, saying what happened and showing the child's standard error.
 // On POSIX the child is a fork of the case's thread: only that thread lives
-// on in it.
+// on in it. On Windows it is the executable started again, which runs the
+// same case up to this check (the death checks before it hold there without
+// running) and then the statement.
 #pragma once
 
 #include <string_view>

@@ -26,8 +26,9 @@ std::string file_text(const std::string& path) {
 }
 using vesk_test::platform::win32::unique_handle;
 
-// A runner started in the background in a process group of its own, with
-// its output in files and the environment changes added to ours.
+// A runner (new_alarm_intake unless named) started in the background in a
+// process group of its own, with its output in files and the environment
+// changes added to ours.
 struct background_run {
     unique_handle process;
     DWORD pid = 0;
@@ -36,7 +37,7 @@ struct background_run {
 };
 
 background_run start(const std::vector<std::string>& args, const e2e::env_list& env,
-                     const std::string& dir) {
+                     const std::string& dir, const std::string& program = "new_alarm_intake") {
     background_run run;
     run.out_path = vesk_test::platform::join_path(dir, "out.txt");
     run.err_path = vesk_test::platform::join_path(dir, "err.txt");
@@ -51,8 +52,7 @@ background_run start(const std::vector<std::string>& args, const e2e::env_list& 
     const unique_handle err(::CreateFileW(vesk_test::platform::win32::widen(run.err_path).c_str(),
                                           GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                           &inherit, CREATE_ALWAYS, 0, nullptr));
-    std::wstring line =
-        L"\"" + vesk_test::platform::win32::widen(e2e::bin_path("new_alarm_intake")) + L"\"";
+    std::wstring line = L"\"" + vesk_test::platform::win32::widen(e2e::bin_path(program)) + L"\"";
     for (const std::string& arg : args) {
         line += L" " + vesk_test::platform::win32::widen(arg);
     }
@@ -129,6 +129,44 @@ TEST(StopFromOutsideWin32, CtrlBreakStopsTheRunAndLeavesNothing) {
               "    message_file_body_accepted\n    positional_mangled_body_rejected\n");
     EXPECT_EQ(e2e::fakes_left_running(pids.path(), 10s), std::vector<std::uint64_t>{});
     EXPECT_EQ(e2e::leftover_homes(base.path()), std::vector<std::string>{});
+}
+
+// Each case process that Ctrl-Break ends goes with its tree, and the homes
+// it made are removed.
+TEST(StopFromOutsideWin32, CtrlBreakEndsEveryCaseProcessAndLeavesNoHome) {
+    const e2e::scratch_dir base;
+    const e2e::scratch_dir output;
+    const std::string home_file = vesk_test::platform::join_path(output.path(), "home");
+    const background_run run =
+        start({"--test-threads", "2", "--exact", "makes_home_and_waits", "passes"},
+              {{"TMP", base.path()},
+               {"TEMP", base.path()},
+               {"VESK_TEST_ISOLATE", "1"},
+               {"ISOLATION_HOME_FILE", home_file}},
+              output.path(), "isolation_sample");
+    ASSERT_NE(run.pid, 0u);
+    // Stopped once the home is made and the other case is reported.
+    ASSERT_TRUE(eventually([&] {
+        return !file_text(home_file).empty() &&
+               file_text(run.out_path).find("test passes ... ok\n") != std::string::npos;
+    }));
+    const std::string written = file_text(home_file);
+    const std::uint64_t case_pid = std::stoull(written.substr(written.find('\n') + 1));
+    EXPECT_TRUE(e2e::process_running(case_pid));
+    if (!::GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, run.pid)) {
+        ::TerminateProcess(run.process.get(), 1);
+        GTEST_SKIP() << "no console to send Ctrl-Break through (error " << ::GetLastError() << ")";
+    }
+    ASSERT_EQ(::WaitForSingleObject(run.process.get(), 30000), WAIT_OBJECT_0);
+    DWORD code = 0;
+    ::GetExitCodeProcess(run.process.get(), &code);
+    EXPECT_EQ(code, static_cast<DWORD>(STATUS_CONTROL_C_EXIT));
+    EXPECT_EQ(file_text(run.err_path),
+              "test run interrupted by Ctrl-Break: 1 running test stopped\n"
+              "    makes_home_and_waits\n");
+    EXPECT_TRUE(eventually([&] { return !e2e::process_running(case_pid); }, 10s));
+    EXPECT_EQ(e2e::leftover_homes(base.path()), std::vector<std::string>{})
+        << written.substr(0, written.find('\n'));
 }
 
 }  // namespace

@@ -52,4 +52,28 @@ TEST(CaseProcessMessages, EndingsAreNamedBySignalStatusOrLimit) {
     EXPECT_EQ(timeout_text(std::chrono::milliseconds(1)), "timed out after 0.001s");
 }
 
+// A Windows case process that an unhandled exception ended exits with its
+// code, which the failure names.
+TEST(CaseProcessMessages, AnExceptionCodeIsNamedByItsCode) {
+    EXPECT_EQ(ending_text(0, 0xC0000005u, 0), "exception 0xC0000005 (EXCEPTION_ACCESS_VIOLATION)");
+    EXPECT_EQ(ending_text(0, 0xE0434352u, 0), "exception 0xE0434352");
+    EXPECT_EQ(ending_text(0, 0u, 3), "exit status 3");
+}
+
+// A request that runs a case again for one of its death checks carries the
+// check's number; an ordinary one carries 0.
+TEST(CaseProcessMessages, ADeathCheckRequestCarriesTheChecksNumber) {
+    for (const std::uint64_t check : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{7}}) {
+        case_request request;
+        request.name = "a::case";
+        request.thread_id = 5;
+        request.death_check = check;
+        const auto back = decode_request(encode(request));
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->name, "a::case");
+        EXPECT_EQ(back->thread_id, 5u);
+        EXPECT_EQ(back->death_check, check);
+    }
+}
+
 }  // namespace
