@@ -311,8 +311,11 @@ void check_that(check_kind, const char*, source_position, const E&, const M&, co
                 ::vesk_test::source_position::here();                              \
             0)                                                                     \
     default:
-#define VESK_TEST_DETAIL_CHECK_ENDING(...) VESK_TEST_DETAIL_CHECK(ending, __VA_ARGS__)
-#define VESK_TEST_DETAIL_CHECK_CONTINUING(...) VESK_TEST_DETAIL_CHECK(continuing, __VA_ARGS__)
+// The text is taken here, where the arguments are still as written: a macro
+// among them (NULL, say) shows as written, not as what it expands to.
+#define VESK_TEST_DETAIL_CHECK_ENDING(...) VESK_TEST_DETAIL_CHECK(ending, #__VA_ARGS__, __VA_ARGS__)
+#define VESK_TEST_DETAIL_CHECK_CONTINUING(...) \
+    VESK_TEST_DETAIL_CHECK(continuing, #__VA_ARGS__, __VA_ARGS__)
 
 // `decomposer{} <= a == b` is what the decomposition needs, not a slip: the
 // compilers' warning about it is off for the check's own statement.
@@ -325,11 +328,11 @@ void check_that(check_kind, const char*, source_position, const E&, const M&, co
 #define VESK_TEST_DETAIL_WARNINGS_BACK
 #endif
 
-#define VESK_TEST_DETAIL_CHECK(kind, ...)                                                  \
+#define VESK_TEST_DETAIL_CHECK(kind, text, ...)                                            \
     do {                                                                                   \
         VESK_TEST_DETAIL_NO_PARENTHESES_WARNING                                            \
         ::vesk_test::detail::check_that(::vesk_test::detail::check_kind::kind,             \
-                                        #__VA_ARGS__, vesk_test_at,                        \
+                                        text, vesk_test_at,                                \
                                         ::vesk_test::detail::decomposer{} <= __VA_ARGS__); \
         VESK_TEST_DETAIL_WARNINGS_BACK                                                     \
     } while (false)

@@ -40,6 +40,10 @@ foreach(compiler IN LISTS COMPILERS)
     endif()
     expect_contains("${probe}" "literals.cpp:${probe_line}:${column}:\ncheck failed: 1 + 1 == 3"
                     "${compiler} -std=${dialect} column")
+    # The check's text as written: a macro in it is not expanded.
+    execute_process(COMMAND ${exe} --ignored --exact text_probe OUTPUT_VARIABLE probe)
+    expect_contains("${probe}" "check failed: somewhere == NULL\n"
+                    "${compiler} -std=${dialect} text")
   endforeach()
 endforeach()
 file(REMOVE_RECURSE ${WORK_DIR})

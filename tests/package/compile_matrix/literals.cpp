@@ -80,3 +80,11 @@ VESK_TEST(three_way_results) {
 VESK_TEST(column_probe, vesk_test::ignored("run by the compile matrix only")) {
     VESK_CHECK(1 + 1 == 3);  // column probe
 }
+
+// Fails on purpose, run alone by the matrix: the report shows the check as
+// written, with the macro NULL unexpanded.
+VESK_TEST(text_probe, vesk_test::ignored("run by the compile matrix only")) {
+    int value = 1;
+    int* somewhere = &value;
+    VESK_CHECK(somewhere == NULL);
+}
