@@ -26,7 +26,7 @@ static_assert(std::is_trivially_destructible_v<handed_case>);
 // first made when the first case starts, after the exit watch is in place, so
 // exit would otherwise destroy it while other case threads still use it.
 struct open_case_list {
-    open_case_list() : mutex(), cases() {}
+    open_case_list() : mutex(), cases(), outside_reports() {}
     // Leaves the members alone on purpose (see above).
     ~open_case_list() {}  // NOLINT(modernize-use-equals-default)
     open_case_list(const open_case_list&) = delete;
@@ -37,6 +37,10 @@ struct open_case_list {
     };
     union {
         std::vector<case_context*> cases;
+    };
+    // The reports of failures that no case could take.
+    union {
+        std::vector<std::string> outside_reports;
     };
 };
 open_case_list& open_case_registry() {
@@ -51,8 +55,7 @@ std::vector<case_context*>& open_cases() {
 }
 std::atomic<std::size_t> failures_outside_cases{0};
 std::vector<std::string>& reports_outside_cases() {
-    static std::vector<std::string> reports;
-    return reports;
+    return open_case_registry().outside_reports;
 }
 
 // Per thread: how deep the calling thread is in no_ending sections.
