@@ -617,8 +617,14 @@ void run_driver::report_crash() {
     if (culprit == running_.end() && crash.ticket == 0 && running_.size() == 1) {
         culprit = running_.begin();
     }
+    crash_facts facts = crash;
+    if (facts.buffer == nullptr && facts.ticket == 0 && culprit != running_.end()) {
+        // A helper thread of the case crashed: what the case printed is in
+        // the case's own capture.
+        facts.buffer = only_open_case_output();
+    }
     const std::string_view output = write_crash_output(
-        crash, culprit != running_.end() ? declared_position(culprit->second.descriptor) : here());
+        facts, culprit != running_.end() ? declared_position(culprit->second.descriptor) : here());
     drop_uncaptured_output();
     try {
         finish_crashed_run(crash, culprit, output, finished);
@@ -667,7 +673,7 @@ void run_driver::finish_crashed_run(const crash_facts& crash,
         if (options_.time_limits) {
             done.duration = done.elapsed;
         }
-        if (it->first == crash.ticket) {
+        if (it == culprit) {
             done.output = output;
         }
         if (log_) {

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <exception>
 #include <iostream>
+#include <new>
 #include <type_traits>
 
 #include "platform/system/process_end.hpp"
@@ -22,30 +23,22 @@ static_assert(std::is_trivially_destructible_v<handed_case>);
 
 // Process-wide: the cases running now, so that a failure on a thread that
 // works for no case can go to the only case running; and the failures that
-// no case could take, which fail the run. The list is never destroyed: it is
-// first made when the first case starts, after the exit watch is in place, so
-// exit would otherwise destroy it while other case threads still use it.
+// no case could take, which fail the run. Never destroyed, and built so that
+// no exit handler is registered for it: it is first made when the first case
+// starts, after the exit watch is in place, so exit would otherwise destroy
+// it while other case threads still use it, and a handler registered then
+// would run before the exit watch's (two threads that call exit at once must
+// both meet the watch first: glibc's exit handlers are not safe to run on two
+// threads).
 struct open_case_list {
-    open_case_list() : mutex(), cases(), outside_reports() {}
-    // Leaves the members alone on purpose (see above).
-    ~open_case_list() {}  // NOLINT(modernize-use-equals-default)
-    open_case_list(const open_case_list&) = delete;
-    open_case_list& operator=(const open_case_list&) = delete;
-
-    union {
-        std::mutex mutex;
-    };
-    union {
-        std::vector<case_context*> cases;
-    };
-    // The reports of failures that no case could take.
-    union {
-        std::vector<std::string> outside_reports;
-    };
+    std::mutex mutex;
+    std::vector<case_context*> cases;
+    std::vector<std::string> outside_reports;
 };
 open_case_list& open_case_registry() {
-    static open_case_list list;
-    return list;
+    alignas(open_case_list) static unsigned char storage[sizeof(open_case_list)];
+    static open_case_list* const list = new (storage) open_case_list();
+    return *list;
 }
 std::mutex& open_cases_mutex() {
     return open_case_registry().mutex;
@@ -226,6 +219,15 @@ void record_skip(std::optional<std::string> reason) {
     if (this_thread_case.context != nullptr) {
         this_thread_case.context->request_skip(std::move(reason));
     }
+}
+
+capture_buffer* only_open_case_output() noexcept {
+    // Tried, not waited for: the crashed thread may have died holding it.
+    std::unique_lock lock(open_cases_mutex(), std::try_to_lock);
+    if (!lock.owns_lock() || open_cases().size() != 1) {
+        return nullptr;
+    }
+    return open_cases().front()->output();
 }
 
 std::vector<std::string> take_failures_outside_cases() {

@@ -38,6 +38,8 @@ class case_context : public std::enable_shared_from_this<case_context> {
     // Counts a death check of the case: its number, from 1, in the order
     // the case reaches them.
     std::uint64_t count_death_check();
+    // Where the case's output goes (nullptr with capture off).
+    capture_buffer* output() const { return output_; }
 
   private:
     std::mutex mutex_;
@@ -68,6 +70,10 @@ class case_thread_context {
     std::shared_ptr<case_context> context_;
     bool closed_ = false;
 };
+
+// For a crash report: the capture buffer of the only case running now, or
+// nullptr (several or none, capture off, or the registry busy).
+capture_buffer* only_open_case_output() noexcept;
 
 // The case the calling thread works for: its own when it runs one, the one
 // handed to it, or nullptr.

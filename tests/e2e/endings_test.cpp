@@ -33,7 +33,8 @@ struct ending_row {
     const char* junit_type_windows;
     // The failure report of an abort or a terminate; empty for a fault.
     const char* report;
-    // The captured output that comes first (a thread the case started has none).
+    // The case's captured output, which comes first (also when a thread the
+    // case started crashed).
     const char* output;
 };
 
@@ -90,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "EXCEPTION_ACCESS_VIOLATION", "", "output before the crash\n"},
         ending_row{"c_null_deref_on_helper_thread", 128 + 11, 0xC0000005u, "signal 11 (SIGSEGV)",
                    "exception 0xC0000005 (EXCEPTION_ACCESS_VIOLATION)", "SIGSEGV",
-                   "EXCEPTION_ACCESS_VIOLATION", "", ""},
+                   "EXCEPTION_ACCESS_VIOLATION", "", "output before the crash\n"},
         ending_row{"c_aborts", 128 + 6, 3, "signal 6 (SIGABRT)", "signal 22 (SIGABRT)", "SIGABRT",
                    "SIGABRT", "the process was aborted", "output before the abort\n"},
         ending_row{"c_terminates", 128 + 6, 3, "signal 6 (SIGABRT)", "signal 22 (SIGABRT)",
