@@ -60,10 +60,12 @@ std::size_t ended_count = 0;
 constexpr std::chrono::seconds killed_child_patience{5};
 
 // The children this process already had when it began to adopt orphans:
-// the program's own, never ended by the sweep of adopted processes.
+// the program's own, never ended by the sweep of adopted processes. Never
+// destroyed, and no exit handler is registered for it: the exit path's
+// sweep reads it after every handler registered later has run.
 std::vector<pid_t>& children_before_adoption() {
-    static std::vector<pid_t> pids;
-    return pids;
+    static std::vector<pid_t>* const pids = new std::vector<pid_t>();
+    return *pids;
 }
 
 error stopping_error() {

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <filesystem>
+#include <utility>
 
 #include "platform/files/fs.hpp"
 #include "platform/process/process.hpp"
@@ -46,15 +47,17 @@ std::string unset_explanation(std::string_view variable) {
 
 // The directory that holds the running executable (or its parent when that
 // is named `deps`), read once: it never changes while the process runs.
+// Never destroyed, so that its first use on a case thread registers no exit
+// handler above the runner's own.
 const std::string& executable_dir() {
-    static const std::string dir = [] {
+    static const std::string* const dir = [] {
         std::string found = parent_path(current_exe_path());
         if (file_name(found) == "deps") {
             found = parent_path(found);
         }
-        return found;
+        return new std::string(std::move(found));
     }();
-    return dir;
+    return *dir;
 }
 
 // A file found by path, with what the system said about it.

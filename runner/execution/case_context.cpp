@@ -4,7 +4,6 @@
 #include <atomic>
 #include <exception>
 #include <iostream>
-#include <new>
 #include <type_traits>
 
 #include "platform/system/process_end.hpp"
@@ -36,8 +35,7 @@ struct open_case_list {
     std::vector<std::string> outside_reports;
 };
 open_case_list& open_case_registry() {
-    alignas(open_case_list) static unsigned char storage[sizeof(open_case_list)];
-    static open_case_list* const list = new (storage) open_case_list();
+    static open_case_list* const list = new open_case_list();
     return *list;
 }
 std::mutex& open_cases_mutex() {

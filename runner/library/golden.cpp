@@ -21,10 +21,11 @@ constexpr std::string_view golden_dir_variable = "VESK_TEST_GOLDEN_DIR";
 constexpr std::string_view update_variable = "VESK_TEST_UPDATE_GOLDENS";
 
 // Process-wide: the directory that vesk_test_golden_dir() gave at build time,
-// set while statics are initialised.
+// set while statics are initialised. Never destroyed, so that a first use on
+// a case thread registers no exit handler above the runner's own.
 std::optional<std::string>& build_golden_dir() {
-    static std::optional<std::string> directory;
-    return directory;
+    static std::optional<std::string>* const directory = new std::optional<std::string>();
+    return *directory;
 }
 
 std::optional<std::string> golden_dir() {
