@@ -618,10 +618,10 @@ void launch(std::uint64_t ticket, std::string_view request, output_to output_mod
     // Suspended until it is in the run's job; in a process group of its own,
     // so that a Ctrl-C stops the run through the runner alone.
     const bool created =
-        listed && ::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,
-                                   CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED |
-                                       EXTENDED_STARTUPINFO_PRESENT | CREATE_NEW_PROCESS_GROUP,
-                                   environment.data(), nullptr, &startup.StartupInfo, &info);
+        listed && win32::create_process(program.c_str(), line.data(),
+                                        CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED |
+                                            EXTENDED_STARTUPINFO_PRESENT | CREATE_NEW_PROCESS_GROUP,
+                                        environment.data(), nullptr, &startup.StartupInfo, &info);
     ::DeleteProcThreadAttributeList(attributes);
     if (!created) {
         report_not_started(ticket, on_end);

@@ -90,6 +90,24 @@ result<void> check_children_allowed() {
     return {};
 }
 
+BOOL create_process(const wchar_t* application, wchar_t* command_line, DWORD flags,
+                    void* environment, const wchar_t* directory, STARTUPINFOW* startup,
+                    PROCESS_INFORMATION* info) {
+    constexpr DWORD pauses_ms[] = {10, 50, 200};
+    for (const DWORD pause : pauses_ms) {
+        if (::CreateProcessW(application, command_line, nullptr, nullptr, TRUE, flags, environment,
+                             directory, startup, info)) {
+            return TRUE;
+        }
+        if (::GetLastError() != ERROR_INTERNAL_ERROR) {
+            return FALSE;
+        }
+        ::Sleep(pause);
+    }
+    return ::CreateProcessW(application, command_line, nullptr, nullptr, TRUE, flags, environment,
+                            directory, startup, info);
+}
+
 result<unique_handle> join_job_and_resume(HANDLE process, HANDLE main_thread) {
     // Best effort: a system that refuses (a job of a job on an old system)
     // still runs the child, without the guarantee.

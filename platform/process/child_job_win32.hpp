@@ -11,6 +11,14 @@
 
 namespace vesk_test::platform::win32 {
 
+// CreateProcessW with these arguments, tried again a few times, briefly
+// apart, while it fails with ERROR_INTERNAL_ERROR: a transient refusal (seen
+// under Wine while many processes start) after which no process exists.
+// Any other failure is returned at once; GetLastError() tells it.
+BOOL create_process(const wchar_t* application, wchar_t* command_line, DWORD flags,
+                    void* environment, const wchar_t* directory, STARTUPINFOW* startup,
+                    PROCESS_INFORMATION* info);
+
 // Fails once end_all_children() has run: the process is about to end.
 result<void> check_children_allowed();
 

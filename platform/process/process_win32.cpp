@@ -270,12 +270,11 @@ result<started_child> start_child(const std::optional<std::wstring>& application
     // In a process group of its own, which ignores Ctrl-C (and so does what
     // it starts): a Ctrl-C at the console stops the run through the runner
     // alone, which ends the child through its job rather than racing it.
-    if (!::CreateProcessW(application ? application->c_str() : nullptr, line.data(), nullptr,
-                          nullptr, TRUE,
-                          CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED |
-                              EXTENDED_STARTUPINFO_PRESENT | CREATE_NEW_PROCESS_GROUP,
-                          environment.data(), directory ? directory->c_str() : nullptr,
-                          &startup.StartupInfo, &info)) {
+    if (!win32::create_process(application ? application->c_str() : nullptr, line.data(),
+                               CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED |
+                                   EXTENDED_STARTUPINFO_PRESENT | CREATE_NEW_PROCESS_GROUP,
+                               environment.data(), directory ? directory->c_str() : nullptr,
+                               &startup.StartupInfo, &info)) {
         return last_os_error();
     }
     unique_handle process(info.hProcess);
