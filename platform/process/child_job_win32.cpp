@@ -93,19 +93,19 @@ result<void> check_children_allowed() {
 BOOL create_process(const wchar_t* application, wchar_t* command_line, DWORD flags,
                     void* environment, const wchar_t* directory, STARTUPINFOW* startup,
                     PROCESS_INFORMATION* info) {
-    constexpr DWORD pauses_ms[] = {10, 50, 200};
+    // The pause before each try: none before the first.
+    constexpr DWORD pauses_ms[] = {0, 10, 50, 200};
     for (const DWORD pause : pauses_ms) {
+        ::Sleep(pause);
         if (::CreateProcessW(application, command_line, nullptr, nullptr, TRUE, flags, environment,
                              directory, startup, info)) {
             return TRUE;
         }
         if (::GetLastError() != ERROR_INTERNAL_ERROR) {
-            return FALSE;
+            break;
         }
-        ::Sleep(pause);
     }
-    return ::CreateProcessW(application, command_line, nullptr, nullptr, TRUE, flags, environment,
-                            directory, startup, info);
+    return FALSE;
 }
 
 result<unique_handle> join_job_and_resume(HANDLE process, HANDLE main_thread) {
