@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "platform/files/temp_dir.hpp"
@@ -16,29 +17,54 @@ std::string framed_record(char type, std::string_view bytes) {
     return framed;
 }
 
-std::optional<std::string> settle_records(const std::string& records) {
-    std::optional<std::string> report;
-    std::vector<std::string> homes;
+namespace {
+
+// Calls `each(type, bytes)` for every whole record, in order; a truncated
+// last record is left out. Stops early when `each` returns false.
+template <typename Each>
+void walk_records(std::string_view records, Each each) {
     std::size_t at = 0;
     while (records.size() - at >= 5) {
         std::uint32_t size = 0;
         std::memcpy(&size, records.data() + at + 1, sizeof size);
         if (records.size() - at - 5 < size) {
-            break;
+            return;
         }
-        std::string bytes = records.substr(at + 5, size);
         const char type = records[at];
+        const std::string_view bytes = records.substr(at + 5, size);
         at += 5 + size;
-        if (type == record_report) {
-            report = std::move(bytes);
-        } else if (type == record_home_listed) {
-            list_live_temp_dir(bytes);
-            homes.push_back(std::move(bytes));
-        } else if (type == record_home_unlisted) {
-            unlist_live_temp_dir(bytes);
-            std::erase(homes, bytes);
+        if (!each(type, bytes)) {
+            return;
         }
     }
+}
+
+}  // namespace
+
+bool holds_report(std::string_view records) {
+    bool found = false;
+    walk_records(records, [&](char type, std::string_view) {
+        found = type == record_report;
+        return !found;
+    });
+    return found;
+}
+
+std::optional<std::string> settle_records(const std::string& records) {
+    std::optional<std::string> report;
+    std::vector<std::string> homes;
+    walk_records(records, [&](char type, std::string_view bytes) {
+        if (type == record_report) {
+            report = std::string(bytes);
+        } else if (type == record_home_listed) {
+            homes.emplace_back(bytes);
+            list_live_temp_dir(homes.back());
+        } else if (type == record_home_unlisted) {
+            unlist_live_temp_dir(std::string(bytes));
+            std::erase(homes, bytes);
+        }
+        return true;
+    });
     for (const std::string& home : homes) {
         remove_live_temp_dir(home);
     }

@@ -16,6 +16,9 @@ constexpr char record_report = 'R';
 // One record, framed.
 std::string framed_record(char type, std::string_view bytes);
 
+// The records hold a whole report.
+bool holds_report(std::string_view records);
+
 // Takes the report and the homes out of a case process's records (a
 // truncated last record is ignored); removes the homes the case process
 // left. Returns the last report, when it sent one.

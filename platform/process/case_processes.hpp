@@ -1,5 +1,6 @@
 // Running cases in processes of their own: on POSIX a single-threaded fork
-// server, started before any thread, forks one case process per request; on
+// server, started before any thread, forks one case process per request
+// (ahead of it, so that a case does not wait for its fork); on
 // Windows the runner starts its own executable again for each, marked as a
 // case process by an environment variable that names the inherited handles
 // of its request and report pipes. The runner reads what each one writes to

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -77,8 +78,8 @@ void on_sigchld(int) {
     errno = saved;
 }
 
-[[noreturn]] void become_case_process(case_process_body body, int socket_fd, int out_fd, int rep_fd,
-                                      std::string_view request) {
+// In a newly forked process: what a case process is before it knows its case.
+void prepare_case_process(int socket_fd) {
     for (const int stop_signal : {SIGCHLD, SIGINT, SIGTERM, SIGHUP}) {
         ::signal(stop_signal, SIG_DFL);
     }
@@ -87,19 +88,23 @@ void on_sigchld(int) {
     close_quietly(sigchld_pipe[1]);
     (void)::setpgid(0, 0);
     (void)::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // Written as it comes, so that what printf writes and what the streams
+    // and started programs write keep their order.
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    // This process is now the runner of its own case: a child that the case
+    // forks ends at the case boundary, not this one.
+    remember_runner_process();
+    observe_live_temp_dirs(on_home_change);
+}
+
+[[noreturn]] void run_case_process(case_process_body body, int out_fd, int rep_fd,
+                                   std::string_view request) {
     if (out_fd >= 0) {
         (void)::dup2(out_fd, STDOUT_FILENO);
         (void)::dup2(out_fd, STDERR_FILENO);
         close_quietly(out_fd);
     }
-    // Written as it comes, so that what printf writes and what the streams
-    // and started programs write keep their order.
-    std::setvbuf(stdout, nullptr, _IONBF, 0);
     report_fd = rep_fd;
-    // This process is now the runner of its own case: a child that the case
-    // forks ends at the case boundary, not this one.
-    remember_runner_process();
-    observe_live_temp_dirs(on_home_change);
     body(request);
     end_case_process();
 }
@@ -135,6 +140,75 @@ bool receive_request(int socket_fd, std::vector<char>& buffer, std::size_t& size
     return true;
 }
 
+// Sends `bytes` as one datagram with the descriptors along; false when it
+// could not be sent.
+bool send_with_fds(int socket_fd, std::string_view bytes, const int* fds, int fd_count) {
+    iovec io{const_cast<char*>(bytes.data()), bytes.size()};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 2)] = {};
+    msghdr message{};
+    message.msg_iov = &io;
+    message.msg_iovlen = 1;
+    if (fd_count > 0) {
+        message.msg_control = control;
+        message.msg_controllen = CMSG_SPACE(sizeof(int) * static_cast<std::size_t>(fd_count));
+        cmsghdr* c = CMSG_FIRSTHDR(&message);
+        c->cmsg_level = SOL_SOCKET;
+        c->cmsg_type = SCM_RIGHTS;
+        c->cmsg_len = CMSG_LEN(sizeof(int) * static_cast<std::size_t>(fd_count));
+        std::memcpy(CMSG_DATA(c), fds, sizeof(int) * static_cast<std::size_t>(fd_count));
+    }
+    ssize_t sent = 0;
+    do {
+        sent = ::sendmsg(socket_fd, &message, MSG_NOSIGNAL);
+    } while (sent < 0 && errno == EINTR);
+    return sent == static_cast<ssize_t>(bytes.size());
+}
+
+// A case process forked ahead of its request, waiting for it on a socket of
+// its own: the next case starts without waiting for a fork, which happens
+// while the case before runs.
+struct spare_process {
+    pid_t pid = -1;
+    int socket = -1;
+};
+
+spare_process fork_spare(case_process_body body, int socket_fd, std::vector<char>& buffer) {
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
+        return {};
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        close_quietly(pair[0]);
+        prepare_case_process(socket_fd);
+        std::size_t size = 0;
+        std::array<int, 2> fds{-1, -1};
+        int fd_count = 0;
+        if (!receive_request(pair[1], buffer, size, fds, fd_count) || size < sizeof(request_head)) {
+            // Not needed: the run is over.
+            end_at_once(0);
+        }
+        close_quietly(pair[1]);
+        run_case_process(
+            body, fd_count > 1 ? fds[1] : -1, fds[0],
+            std::string_view(buffer.data() + sizeof(request_head), size - sizeof(request_head)));
+    }
+    close_quietly(pair[1]);
+    if (pid < 0) {
+        close_quietly(pair[0]);
+        return {};
+    }
+    return {pid, pair[0]};
+}
+
+void send_spare_away(spare_process& spare) {
+    if (spare.pid > 0) {
+        (void)::kill(spare.pid, SIGKILL);
+    }
+    close_quietly(spare.socket);
+    spare = {};
+}
+
 void end_case_tree(pid_t pid) {
     (void)::kill(-pid, SIGKILL);
     end_process_tree(pid);
@@ -158,6 +232,7 @@ void end_case_tree(pid_t pid) {
     std::map<pid_t, std::uint64_t> running;
     std::map<std::uint64_t, pid_t> by_ticket;
     std::vector<char> buffer(largest_request);
+    spare_process spare = fork_spare(body, socket_fd, buffer);
     bool open = true;
     while (open || !running.empty()) {
         std::array<pollfd, 2> watched{pollfd{sigchld_pipe[0], POLLIN, 0},
@@ -194,6 +269,7 @@ void end_case_tree(pid_t pid) {
             size < sizeof(request_head)) {
             // The runner is gone: its case processes go with it.
             open = false;
+            send_spare_away(spare);
             for (const auto& [pid, ticket] : running) {
                 end_case_tree(pid);
             }
@@ -215,11 +291,23 @@ void end_case_tree(pid_t pid) {
         }
         const int rep_fd = fds[0];
         const int out_fd = fd_count > 1 ? fds[1] : -1;
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            become_case_process(body, socket_fd, out_fd, rep_fd,
-                                std::string_view(buffer.data() + sizeof head, size - sizeof head));
+        pid_t pid = -1;
+        if (spare.pid > 0 && send_with_fds(spare.socket, std::string_view(buffer.data(), size),
+                                           fds.data(), fd_count)) {
+            pid = spare.pid;
+            close_quietly(spare.socket);
+            spare = {};
+        } else {
+            send_spare_away(spare);
+            pid = ::fork();
+            if (pid == 0) {
+                prepare_case_process(socket_fd);
+                run_case_process(body, out_fd, rep_fd,
+                                 std::string_view(buffer.data() + sizeof head, size - sizeof head));
+            }
         }
+        // Closed before the next spare is forked, which would otherwise hold
+        // this case's channels open past its end.
         close_quietly(rep_fd);
         close_quietly(out_fd);
         if (pid < 0) {
@@ -230,6 +318,7 @@ void end_case_tree(pid_t pid) {
         }
         running.emplace(pid, head.ticket);
         by_ticket.emplace(head.ticket, pid);
+        spare = fork_spare(body, socket_fd, buffer);
     }
     end_at_once(0);
 }
@@ -269,22 +358,7 @@ void send_to_server(const request_head& head, std::string_view payload, const in
                     int fd_count) {
     std::string bytes(reinterpret_cast<const char*>(&head), sizeof head);
     bytes.append(payload);
-    iovec io{bytes.data(), bytes.size()};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 2)] = {};
-    msghdr message{};
-    message.msg_iov = &io;
-    message.msg_iovlen = 1;
-    if (fd_count > 0) {
-        message.msg_control = control;
-        message.msg_controllen = CMSG_SPACE(sizeof(int) * static_cast<std::size_t>(fd_count));
-        cmsghdr* c = CMSG_FIRSTHDR(&message);
-        c->cmsg_level = SOL_SOCKET;
-        c->cmsg_type = SCM_RIGHTS;
-        c->cmsg_len = CMSG_LEN(sizeof(int) * static_cast<std::size_t>(fd_count));
-        std::memcpy(CMSG_DATA(c), fds, sizeof(int) * static_cast<std::size_t>(fd_count));
-    }
-    while (::sendmsg(server_socket, &message, MSG_NOSIGNAL) < 0 && errno == EINTR) {
-    }
+    (void)send_with_fds(server_socket, bytes, fds, fd_count);
 }
 
 // Reads what is there; false at end of file or on an error.
@@ -382,6 +456,7 @@ void collect_forever() {
             while (::read(c.wake[0], drained, sizeof drained) > 0) {
             }
         }
+        std::vector<std::uint64_t> over;
         for (std::size_t i = 2; i < watched.size(); ++i) {
             if (watched[i].revents == 0) {
                 continue;
@@ -391,7 +466,19 @@ void collect_forever() {
             int& fd = is_out ? entry.out_fd : entry.rep_fd;
             if (!read_available(fd, is_out ? entry.output : entry.records)) {
                 close_channel(fd);
+                if (entry.out_fd < 0 && entry.rep_fd < 0 && holds_report(entry.records)) {
+                    over.push_back(owners[i]);
+                }
             }
+        }
+        // A case process that reported and closed both channels has nothing
+        // more to say: its case is over, whatever its exit status will be
+        // (a report outweighs it), so the next case need not wait for it to
+        // be torn down and reaped.
+        for (const std::uint64_t ticket : over) {
+            const auto found = c.running.find(ticket);
+            finish(found->second);
+            c.running.erase(found);
         }
         if ((watched[1].revents & POLLIN) != 0) {
             // An answer can be about a case launched since the poll began.
@@ -458,6 +545,15 @@ void send_case_report(std::string_view bytes) {
 
 void end_case_process() {
     std::fflush(nullptr);
+    // Closed before the process ends: its end of file tells the runner that
+    // the case is over before the kernel has torn this process down, which
+    // costs about as much as the case's own work.
+    close_quietly(report_fd);
+    close_quietly(STDOUT_FILENO);
+    close_quietly(STDERR_FILENO);
+    // The runner's collecting thread, woken by that end of file, is often
+    // queued on this processor: it goes first, before the teardown.
+    (void)::sched_yield();
     end_at_once(0);
 }
 

@@ -1,5 +1,6 @@
 #include "runner/execution/isolated_executor.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -23,7 +24,27 @@ execution_settings process_settings;
 
 std::uint64_t chosen_death_check = 0;
 
+// The table is in name order (as the library's is): each case process finds
+// its case by halving, not by a walk that a large suite pays in every one.
+bool case_table_in_order = false;
+
+bool name_before(const case_descriptor& d, std::string_view name) {
+    return d.name.view() < name;
+}
+
+void remember_case_table(const std::vector<case_descriptor>& table) {
+    case_table = &table;
+    case_table_in_order =
+        std::is_sorted(table.begin(), table.end(),
+                       [](const auto& a, const auto& b) { return a.name.view() < b.name.view(); });
+}
+
 const case_descriptor* find_case(std::string_view name) {
+    if (case_table_in_order) {
+        const auto found =
+            std::lower_bound(case_table->begin(), case_table->end(), name, name_before);
+        return found != case_table->end() && found->name.view() == name ? &*found : nullptr;
+    }
     for (const case_descriptor& d : *case_table) {
         if (d.name.view() == name) {
             return &d;
@@ -101,7 +122,7 @@ void complete(completed_case& done, platform::case_process_end end,
 
 void serve_if_case_process(const std::vector<case_descriptor>& table,
                            const execution_settings& settings) {
-    case_table = &table;
+    remember_case_table(table);
     process_settings = settings;
     platform::serve_if_case_process(run_requested_case);
 }
@@ -112,7 +133,7 @@ std::uint64_t death_check_to_run() {
 
 bool start_case_processes(const std::vector<case_descriptor>& table,
                           const execution_settings& settings) {
-    case_table = &table;
+    remember_case_table(table);
     process_settings = settings;
     return platform::start_fork_server(run_requested_case);
 }

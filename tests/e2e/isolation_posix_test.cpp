@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "e2e/fake_processes.hpp"
@@ -34,6 +35,41 @@ constexpr bool sanitizer_takes_sigsegv = true;
 #else
 constexpr bool sanitizer_takes_sigsegv = false;
 #endif
+
+// The processes whose environment holds `entry` (NAME=value), found in /proc:
+// a run given an entry of its own finds its fork server and case processes,
+// and only them.
+std::vector<std::string> processes_with(const std::string& entry) {
+    std::vector<std::string> found;
+    std::error_code error;
+    for (const auto& dir : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string pid = dir.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        const std::string environ = file_text(dir.path().string() + "/environ");
+        if (environ.find(std::string(1, '\0') + entry + '\0') != std::string::npos ||
+            environ.rfind(entry + '\0', 0) == 0) {
+            found.push_back(pid);
+        }
+    }
+    return found;
+}
+
+// Waits a while for the tagged processes to end; what is left.
+std::vector<std::string> left_after_a_while(const std::string& entry) {
+    std::vector<std::string> left = processes_with(entry);
+    for (int i = 0; i < 500 && !left.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        left = processes_with(entry);
+    }
+    return left;
+}
+
+std::string run_tag() {
+    return "ISOLATION_RUN_TAG=" + std::to_string(::getpid()) + "-" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name();
+}
 
 e2e::env_list isolated(e2e::env_list more = {}) {
     more.emplace_back("VESK_TEST_ISOLATE", "1");
@@ -75,6 +111,22 @@ TEST(IsolationEndings, EachEndingFailsItsCaseByNameAndTheRunGoesOn) {
     }
 }
 
+// Whether its cases pass, fail or die, a run that ends leaves none of its
+// processes behind: no case process, no fork server, no process forked
+// ahead of a case that never came.
+TEST(IsolationEnd, ARunLeavesNoProcessOfItsOwnBehind) {
+    const std::string tag = run_tag();
+    const std::string name = tag.substr(0, tag.find('='));
+    const auto result = run("isolation_sample",
+                            {"--test-threads", "2", "--exact", "passes", "ends_by_abort",
+                             "ends_by_exit_3", "prints_every_way_then_fails"},
+                            isolated({{name, tag.substr(tag.find('=') + 1)}}));
+    EXPECT_EQ(result.code, 101u) << result.err;
+    EXPECT_NE(result.out.find("test result: FAILED. 1 passed; 3 failed;"), std::string::npos)
+        << result.out;
+    EXPECT_EQ(left_after_a_while(tag), std::vector<std::string>{});
+}
+
 TEST(IsolationEndings, OutputOfPrintfStreamsAndChildrenKeepsItsOrder) {
     const auto result =
         run("isolation_sample", {"--exact", "prints_every_way_then_fails"}, isolated());
@@ -97,8 +149,10 @@ TEST(IsolationStop, AStopEndsEveryCaseProcessAndLeavesNoHome) {
     const std::string out_path = scratch.file("out");
     const std::string err_path = scratch.file("err");
     const std::string program = e2e::bin_path("isolation_sample");
+    const std::string tag = run_tag();
     const pid_t runner = ::fork();
     if (runner == 0) {
+        ::putenv(const_cast<char*>(tag.c_str()));
         ::setenv("VESK_TEST_ISOLATE", "1", 1);
         ::setenv("ISOLATION_HOME_FILE", home_file.c_str(), 1);
         ::setenv("TMPDIR", temp.c_str(), 1);
@@ -128,9 +182,11 @@ TEST(IsolationStop, AStopEndsEveryCaseProcessAndLeavesNoHome) {
     int status = 0;
     ASSERT_EQ(::waitpid(runner, &status, 0), runner);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
-    EXPECT_EQ(file_text(err_path),
-              "test run interrupted by SIGTERM: 1 running test stopped\n    makes_home_and_waits\n");
+    EXPECT_EQ(
+        file_text(err_path),
+        "test run interrupted by SIGTERM: 1 running test stopped\n    makes_home_and_waits\n");
     EXPECT_FALSE(e2e::process_running(case_pid));
+    EXPECT_EQ(left_after_a_while(tag), std::vector<std::string>{});
     EXPECT_EQ(e2e::leftover_homes(temp), std::vector<std::string>{}) << home;
 }
 

@@ -2,6 +2,7 @@
 // case process ended.
 #include <gtest/gtest.h>
 
+#include "platform/process/case_process_records.hpp"
 #include "runner/execution/case_process_messages.hpp"
 #include "runner/execution/isolated_executor.hpp"
 
@@ -74,6 +75,34 @@ TEST(CaseProcessMessages, ADeathCheckRequestCarriesTheChecksNumber) {
         EXPECT_EQ(back->thread_id, 5u);
         EXPECT_EQ(back->death_check, check);
     }
+}
+
+// A case is over once its channels close with a whole report among the
+// records; a report cut short, or only homes, is not one.
+TEST(CaseProcessRecords, AWholeReportAnywhereInTheRecordsIsFound) {
+    using namespace vesk_test::platform;
+    const std::string home = framed_record(record_home_listed, "/nonexistent/home-1");
+    const std::string gone = framed_record(record_home_unlisted, "/nonexistent/home-1");
+    const std::string report = framed_record(record_report, "bytes of the report");
+    const struct {
+        std::string records;
+        bool holds;
+    } rows[] = {
+        {"", false},
+        {gone, false},
+        {home + gone, false},
+        {report, true},
+        {home + gone + report, true},
+        {report.substr(0, report.size() - 1), false},
+        {gone + report.substr(0, 4), false},
+        {framed_record(record_report, ""), true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.records.size());
+        EXPECT_EQ(holds_report(row.records), row.holds);
+        EXPECT_EQ(settle_records(row.records).has_value(), row.holds);
+    }
+    EXPECT_EQ(settle_records(home + gone + report), std::string("bytes of the report"));
 }
 
 }  // namespace
