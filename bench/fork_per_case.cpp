@@ -1,22 +1,28 @@
 // The floor of isolation mode: what any runner pays that runs each trivial
 // case in a process of its own. For each of N cases it forks a child, at most
 // T at once; the child writes a one-byte result to a pipe and exits; the
-// parent reads the byte and reaps the child.
-//   bench_fork_per_case N T
+// parent reads the byte and reaps the child. With KIB, the parent first fills
+// that much memory of its own, as a runner's fork server holds its case table
+// and start-up state: it shows what the size of the forked process costs.
+//   bench_fork_per_case N T [KIB]
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <vector>
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: bench_fork_per_case N T\n");
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: bench_fork_per_case N T [KIB]\n");
         return 2;
     }
     const long cases = std::atol(argv[1]);
     const long at_once = std::atol(argv[2]);
+    const std::size_t held = argc == 4 ? static_cast<std::size_t>(std::atol(argv[3])) * 1024 : 0;
+    // Written, so that each page is the process's own and each fork copies it.
+    std::vector<char> memory(held, 'm');
     std::map<pid_t, int> running;
     long started = 0;
     long passed = 0;
@@ -50,6 +56,6 @@ int main(int argc, char** argv) {
         ::close(found->second);
         running.erase(found);
     }
-    std::printf("%ld passed\n", passed);
+    std::printf("%ld passed (%zu bytes held)\n", passed, memory.size());
     return passed == cases ? 0 : 1;
 }

@@ -15,7 +15,9 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -110,7 +112,7 @@ void prepare_case_process(int socket_fd) {
 }
 
 // Receives one request with its descriptors; false at end of file.
-bool receive_request(int socket_fd, std::vector<char>& buffer, std::size_t& size,
+bool receive_request(int socket_fd, std::span<char> buffer, std::size_t& size,
                      std::array<int, 2>& fds, int& fd_count) {
     iovec io{buffer.data(), buffer.size()};
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 2)];
@@ -172,7 +174,7 @@ struct spare_process {
     int socket = -1;
 };
 
-spare_process fork_spare(case_process_body body, int socket_fd, std::vector<char>& buffer) {
+spare_process fork_spare(case_process_body body, int socket_fd, std::span<char> buffer) {
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
         return {};
@@ -231,7 +233,10 @@ void end_case_tree(pid_t pid) {
     ::sigaction(SIGCHLD, &action, nullptr);
     std::map<pid_t, std::uint64_t> running;
     std::map<std::uint64_t, pid_t> by_ticket;
-    std::vector<char> buffer(largest_request);
+    // Not filled: a page of it that no request reached is not copied into
+    // every case process.
+    const std::unique_ptr<char[]> storage(new char[largest_request]);
+    const std::span<char> buffer(storage.get(), largest_request);
     spare_process spare = fork_spare(body, socket_fd, buffer);
     bool open = true;
     while (open || !running.empty()) {

@@ -339,8 +339,8 @@ void run_driver::report_unowned_failures() {
         .kind = case_kind::unknown,
         .body = plain_body{},
     };
-    completed_case done{std::move(descriptor), case_outcome{kind::failed, {}, {}}, std::nullopt,
-                        {}, 0};
+    completed_case done{
+        std::move(descriptor), case_outcome{kind::failed, {}, {}}, std::nullopt, {}, 0};
     for (const std::string& report : reports) {
         done.output += report;
     }
@@ -821,6 +821,16 @@ bool run_driver::run_cases() {
     return ended.value();
 }
 
+// The driver's own copy of the case table, which it filters and orders.
+std::vector<case_descriptor> copy_of(std::span<const case_descriptor* const> cases) {
+    std::vector<case_descriptor> working;
+    working.reserve(cases.size());
+    for (const case_descriptor* descriptor : cases) {
+        working.push_back(*descriptor);
+    }
+    return working;
+}
+
 }  // namespace
 
 void run_main(int argc, char** argv, std::span<const case_descriptor* const> cases,
@@ -831,11 +841,6 @@ void run_main(int argc, char** argv, std::span<const case_descriptor* const> cas
     const auto args = platform::process_arguments(argc, argv);
     if (!args) {
         fatal("a process argument is not valid Unicode");
-    }
-    std::vector<case_descriptor> working;
-    working.reserve(cases.size());
-    for (const case_descriptor* descriptor : cases) {
-        working.push_back(*descriptor);
     }
     parse_outcome parsed = parse_command_line(*args);
     if (std::holds_alternative<help_shown>(parsed)) {
@@ -848,24 +853,26 @@ void run_main(int argc, char** argv, std::span<const case_descriptor* const> cas
     const run_options& options = std::get<run_options>(parsed);
     // A case process started by a runner (Windows) reads the same options
     // to find its case, and ends here.
-    serve_if_case_process(working, execution_settings_of(options));
+    serve_if_case_process(cases, execution_settings_of(options));
     if (options.list_only) {
-        list_cases(options, std::move(working));
+        list_cases(options, copy_of(cases));
     }
     const engine_settings engine = engine_settings_or_stop();
     if (const auto failed = begin_engine_run(engine)) {
         (void)platform::write_stderr(*failed);
         end_process(101);
     }
+    // Before any thread starts, and before the crash guard, whose handlers are
+    // not a case process's. Before the driver's copy of the case table too,
+    // which every case process would otherwise be forked with again.
+    // --force-run-in-process keeps every case here.
+    const bool isolated = !options.force_in_process && isolation_setting(platform::env_var) &&
+                          start_case_processes(cases, execution_settings_of(options));
     // Lives until the process ends: cases abandoned at the first failure
     // or at a report-write error may still fail, and still send to the
     // driver's completion queue.
-    // Before any thread starts, and before the crash guard, whose handlers are
-    // not a case process's. --force-run-in-process keeps every case here.
-    const bool isolated = !options.force_in_process && isolation_setting(platform::env_var) &&
-                          start_case_processes(working, execution_settings_of(options));
     static std::optional<run_driver> driver;
-    driver.emplace(options, engine, std::move(working), settings,
+    driver.emplace(options, engine, copy_of(cases), settings,
                    suite_name_of(args->empty() ? std::string_view() : args->front()), isolated);
     // Before the watcher starts: a stop sweeps what was adopted.
     platform::adopt_orphans();

@@ -17,9 +17,9 @@ namespace {
 
 using kind = case_outcome::kind;
 
-// What a case process needs of the runner: the fork server's copy of the
-// case table and the run's settings, set before the server starts.
-const std::vector<case_descriptor>* case_table = nullptr;
+// What a case process needs of the runner: the caller's case table and the
+// run's settings, set before the server starts.
+std::span<const case_descriptor* const> case_table;
 execution_settings process_settings;
 
 std::uint64_t chosen_death_check = 0;
@@ -28,26 +28,26 @@ std::uint64_t chosen_death_check = 0;
 // its case by halving, not by a walk that a large suite pays in every one.
 bool case_table_in_order = false;
 
-bool name_before(const case_descriptor& d, std::string_view name) {
-    return d.name.view() < name;
+bool name_before(const case_descriptor* d, std::string_view name) {
+    return d->name.view() < name;
 }
 
-void remember_case_table(const std::vector<case_descriptor>& table) {
-    case_table = &table;
-    case_table_in_order =
-        std::is_sorted(table.begin(), table.end(),
-                       [](const auto& a, const auto& b) { return a.name.view() < b.name.view(); });
+void remember_case_table(std::span<const case_descriptor* const> table) {
+    case_table = table;
+    case_table_in_order = std::is_sorted(
+        table.begin(), table.end(),
+        [](const auto* a, const auto* b) { return a->name.view() < b->name.view(); });
 }
 
 const case_descriptor* find_case(std::string_view name) {
     if (case_table_in_order) {
         const auto found =
-            std::lower_bound(case_table->begin(), case_table->end(), name, name_before);
-        return found != case_table->end() && found->name.view() == name ? &*found : nullptr;
+            std::lower_bound(case_table.begin(), case_table.end(), name, name_before);
+        return found != case_table.end() && (*found)->name.view() == name ? *found : nullptr;
     }
-    for (const case_descriptor& d : *case_table) {
-        if (d.name.view() == name) {
-            return &d;
+    for (const case_descriptor* d : case_table) {
+        if (d->name.view() == name) {
+            return d;
         }
     }
     return nullptr;
@@ -120,7 +120,7 @@ void complete(completed_case& done, platform::case_process_end end,
 
 }  // namespace
 
-void serve_if_case_process(const std::vector<case_descriptor>& table,
+void serve_if_case_process(std::span<const case_descriptor* const> table,
                            const execution_settings& settings) {
     remember_case_table(table);
     process_settings = settings;
@@ -131,7 +131,7 @@ std::uint64_t death_check_to_run() {
     return chosen_death_check;
 }
 
-bool start_case_processes(const std::vector<case_descriptor>& table,
+bool start_case_processes(std::span<const case_descriptor* const> table,
                           const execution_settings& settings) {
     remember_case_table(table);
     process_settings = settings;

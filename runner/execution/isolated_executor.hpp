@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "runner/execution/execution.hpp"
@@ -14,7 +15,7 @@ namespace vesk_test::runner {
 // runs the case it was sent, from `table` with `settings`, and ends;
 // otherwise returns. Call once the options are read, before anything of the
 // run is made.
-void serve_if_case_process(const std::vector<case_descriptor>& table,
+void serve_if_case_process(std::span<const case_descriptor* const> table,
                            const execution_settings& settings);
 
 // In a process started again to run one death check of its case: that
@@ -24,9 +25,11 @@ std::uint64_t death_check_to_run();
 // Starts the fork server that case processes come from, with the case table
 // and settings they run with. Call on the only thread, before any other
 // starts; `table` must stay as it is in the calling process until the fork
-// (the server keeps its own copy). False when this platform cannot isolate
-// cases: they then run in the runner's process.
-bool start_case_processes(const std::vector<case_descriptor>& table,
+// (the server keeps its own copy). Every byte the runner holds at the fork is
+// copied again for each case process, so call it before the runner makes its
+// own copies of the table. False when this platform cannot isolate cases:
+// they then run in the runner's process.
+bool start_case_processes(std::span<const case_descriptor* const> table,
                           const execution_settings& settings);
 
 // Starts each case in a case process of its own; ignored cases and measured
