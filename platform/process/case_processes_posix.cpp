@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -26,6 +27,7 @@
 #include "platform/process/process_tree_posix.hpp"
 #include "platform/system/fd_posix.hpp"
 #include "platform/system/process_end.hpp"
+#include "platform/terminal/stdio.hpp"
 
 namespace vesk_test::platform {
 
@@ -349,6 +351,8 @@ struct collector {
     std::vector<case_entry> arriving;
     int wake[2] = {-1, -1};
     bool started = false;
+    // The fork server is gone: no case process can start.
+    std::atomic<bool> server_lost{false};
     // Owned by the collecting thread.
     std::map<std::uint64_t, case_entry> running;
 };
@@ -421,6 +425,16 @@ void take_arriving(collector& c) {
     c.arriving.clear();
 }
 
+// The fork server ended before the runner: killed from outside, since it
+// only ends when the runner does.
+void lose_server(collector& c) {
+    if (!c.server_lost.exchange(true)) {
+        write_stderr_quietly(
+            "warning: the fork server ended before the run did: the cases it had started fail, "
+            "and no other case can start\n");
+    }
+}
+
 void collect_forever() {
     collector& c = the_collector();
     std::vector<pollfd> watched;
@@ -431,7 +445,7 @@ void collect_forever() {
         owners.clear();
         watched.push_back(pollfd{c.wake[0], POLLIN, 0});
         owners.push_back(0);
-        watched.push_back(pollfd{server_socket, POLLIN, 0});
+        watched.push_back(pollfd{c.server_lost ? -1 : server_socket, POLLIN, 0});
         owners.push_back(0);
         auto now = std::chrono::steady_clock::now();
         std::optional<std::chrono::steady_clock::time_point> next_deadline;
@@ -485,12 +499,19 @@ void collect_forever() {
             finish(found->second);
             c.running.erase(found);
         }
-        if ((watched[1].revents & POLLIN) != 0) {
+        if ((watched[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
             // An answer can be about a case launched since the poll began.
             take_arriving(c);
-            ended_message answer{};
-            while (::recv(server_socket, &answer, sizeof answer, MSG_DONTWAIT) ==
-                   static_cast<ssize_t>(sizeof answer)) {
+            for (;;) {
+                ended_message answer{};
+                const ssize_t got = ::recv(server_socket, &answer, sizeof answer, MSG_DONTWAIT);
+                if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) {
+                    lose_server(c);
+                    break;
+                }
+                if (got != static_cast<ssize_t>(sizeof answer)) {
+                    break;
+                }
                 auto found = c.running.find(answer.ticket);
                 if (found == c.running.end()) {
                     // Launched, run and ended while this loop took answers.
@@ -504,6 +525,16 @@ void collect_forever() {
                 finish(found->second);
                 c.running.erase(found);
             }
+        }
+        if (c.server_lost) {
+            // Its case processes went with it (they die with their parent),
+            // and no word of their ends will come.
+            take_arriving(c);
+            for (auto& [ticket, entry] : c.running) {
+                entry.status = SIGKILL;
+                finish(entry);
+            }
+            c.running.clear();
         }
         now = std::chrono::steady_clock::now();
         for (auto& [ticket, entry] : c.running) {
@@ -582,7 +613,7 @@ void launch_case_process(std::uint64_t ticket, std::string_view request, bool ca
     entry.on_end = on_end;
     int rep[2] = {-1, -1};
     int out[2] = {-1, -1};
-    const bool piped = ::pipe2(rep, O_CLOEXEC | O_NONBLOCK) == 0 &&
+    const bool piped = !c.server_lost && ::pipe2(rep, O_CLOEXEC | O_NONBLOCK) == 0 &&
                        (!capture || ::pipe2(out, O_CLOEXEC | O_NONBLOCK) == 0);
     if (!piped) {
         for (const int fd : {rep[0], rep[1], out[0], out[1]}) {

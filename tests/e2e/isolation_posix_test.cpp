@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <sstream>
 #include <thread>
 
 #include "e2e/fake_processes.hpp"
@@ -188,6 +189,72 @@ TEST(IsolationStop, AStopEndsEveryCaseProcessAndLeavesNoHome) {
     EXPECT_FALSE(e2e::process_running(case_pid));
     EXPECT_EQ(left_after_a_while(tag), std::vector<std::string>{});
     EXPECT_EQ(e2e::leftover_homes(temp), std::vector<std::string>{}) << home;
+}
+
+// The fork server killed from outside takes its case processes with it: the
+// runner says so, fails the case that was running and the cases still to
+// run, removes the homes, and ends instead of waiting for words that never
+// come.
+TEST(IsolationStop, AForkServerKilledFromOutsideFailsTheRestOfTheRun) {
+    const e2e::scratch_dir scratch;
+    const std::string home_file = scratch.file("home");
+    const std::string temp = scratch.file("tmp");
+    ASSERT_TRUE(vesk_test::platform::create_dir_all(temp));
+    const std::string out_path = scratch.file("out");
+    const std::string err_path = scratch.file("err");
+    const std::string program = e2e::bin_path("isolation_sample");
+    const pid_t runner = ::fork();
+    if (runner == 0) {
+        ::setenv("VESK_TEST_ISOLATE", "1", 1);
+        ::setenv("ISOLATION_HOME_FILE", home_file.c_str(), 1);
+        ::setenv("TMPDIR", temp.c_str(), 1);
+        const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        ::dup2(out, 1);
+        ::dup2(err, 2);
+        ::execl(program.c_str(), program.c_str(), "--test-threads", "1", "--exact",
+                "makes_home_and_waits", "passes", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    std::string written;
+    for (int i = 0; i < 1000 && written.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        written = file_text(home_file);
+    }
+    ASSERT_FALSE(written.empty());
+    const std::string case_pid = written.substr(written.find('\n') + 1);
+    // The case process's parent is the fork server: the fourth field of its
+    // stat line, after the parenthesised name.
+    const std::string stat =
+        file_text("/proc/" + case_pid.substr(0, case_pid.find('\n')) + "/stat");
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string state;
+    pid_t server = 0;
+    fields >> state >> server;
+    ASSERT_GT(server, 1) << stat;
+    ASSERT_NE(server, runner);
+    ASSERT_EQ(::kill(server, SIGKILL), 0);
+    int status = 0;
+    pid_t ended = 0;
+    for (int i = 0; i < 2000 && ended == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ended = ::waitpid(runner, &status, WNOHANG);
+    }
+    if (ended == 0) {
+        ::kill(runner, SIGKILL);
+        ::waitpid(runner, &status, 0);
+        FAIL() << "the run did not end once its fork server was gone";
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 101) << status;
+    const std::string out = file_text(out_path);
+    EXPECT_EQ(e2e::section_of(out, "makes_home_and_waits").find("note: signal 9 (SIGKILL)"), 0u)
+        << out;
+    EXPECT_EQ(e2e::section_of(out, "passes").find("note: exit status 127"), 0u) << out;
+    EXPECT_NE(out.find("test result: FAILED. 0 passed; 2 failed;"), std::string::npos) << out;
+    EXPECT_EQ(file_text(err_path),
+              "warning: the fork server ended before the run did: the cases it had started fail, "
+              "and no other case can start\n");
+    EXPECT_EQ(e2e::leftover_homes(temp), std::vector<std::string>{});
 }
 
 // The setting on, the option given: cases stay in the runner's process, so
