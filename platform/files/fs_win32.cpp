@@ -130,18 +130,31 @@ result<void> rename_replacing(std::string_view from, std::string_view to) {
 
 result<void> append_file(std::string_view path, std::string_view bytes) {
     const std::string name(path);
-    // Append-only access: every write lands at the end of the file as it is then.
-    win32::unique_handle file = open_file(name, FILE_APPEND_DATA, OPEN_ALWAYS);
+    // Append-only access: every write lands at the end of the file as it is
+    // then. Read access too, which a lock needs.
+    win32::unique_handle file = open_file(name, FILE_APPEND_DATA | FILE_READ_DATA, OPEN_ALWAYS);
     if (!file.valid()) {
         return with_path(last_os_error(), name);
     }
     if (bytes.size() > 0xFFFFFFFFu) {
         return with_path(os_error(ERROR_INVALID_PARAMETER), name);
     }
-    DWORD written = 0;
-    if (!::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
-                     nullptr)) {
+    // Appenders take turns: not every implementation of append-only access
+    // finds the end and writes there in one step (Wine's does not, and
+    // loses lines when processes append at once). The lock is on one byte
+    // far past any data, so that it keeps no reader or writer from the file.
+    OVERLAPPED turn{};
+    turn.OffsetHigh = 0x40000000;
+    if (!::LockFileEx(file.get(), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &turn)) {
         return with_path(last_os_error(), name);
+    }
+    DWORD written = 0;
+    const BOOL wrote =
+        ::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    const DWORD write_error = ::GetLastError();
+    (void)::UnlockFileEx(file.get(), 0, 1, 0, &turn);
+    if (!wrote) {
+        return with_path(os_error(static_cast<int>(write_error)), name);
     }
     if (written != bytes.size()) {
         return with_path(os_error(ERROR_DISK_FULL), name);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <thread>
 #include <vector>
 
@@ -70,7 +71,14 @@ TEST(AlarmStore, OverlappingRunsLoseNoAlarm) {
         }
     }
     std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(lines, expected);
+    std::vector<std::string> lost;
+    std::set_difference(expected.begin(), expected.end(), lines.begin(), lines.end(),
+                        std::back_inserter(lost));
+    std::vector<std::string> extra;
+    std::set_difference(lines.begin(), lines.end(), expected.begin(), expected.end(),
+                        std::back_inserter(extra));
+    EXPECT_EQ(lost, std::vector<std::string>{}) << "alarms the store lost";
+    EXPECT_EQ(extra, std::vector<std::string>{}) << "lines the store holds beyond the alarms";
 }
 
 }  // namespace

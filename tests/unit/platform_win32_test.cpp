@@ -3,14 +3,19 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <atomic>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/files/fs.hpp"
 #include "platform/files/long_path_win32.hpp"
 #include "platform/files/temp_dir.hpp"
 #include "platform/process/env_block_win32.hpp"
+#include "platform/process/process.hpp"
 #include "platform/system/env.hpp"
 #include "platform/system/error.hpp"
 #include "platform/system/handle_win32.hpp"
@@ -151,6 +156,60 @@ class Win32Files : public ::testing::Test {
 
     std::optional<vesk_test::platform::temp_dir> dir_;
 };
+
+// Run in processes of their own by AppendsFromProcessesAtOnceLoseNoLine: appends
+// its writer's lines to the file that the environment names.
+TEST(Win32AppendHelper, DISABLED_AppendsItsLines) {
+    const auto file = vesk_test::platform::env_var("APPEND_HELPER_FILE");
+    const auto writer = vesk_test::platform::env_var("APPEND_HELPER_WRITER");
+    ASSERT_TRUE(file && writer);
+    for (int n = 0; n < 400; ++n) {
+        const std::string line = *writer + "-" + std::to_string(1000 + n) + "\n";
+        ASSERT_TRUE(vesk_test::platform::append_file(*file, line).ok());
+    }
+}
+
+// Appends that overlap, from several processes, each land whole at the end:
+// none overwrites another. Under Wine, append-only access finds the end and
+// writes there in two steps: without the lock, up to 17 of these 1,600 lines
+// were lost.
+TEST_F(Win32Files, AppendsFromProcessesAtOnceLoseNoLine) {
+    const std::string file = path("appended.txt");
+    wchar_t own[MAX_PATH];
+    const DWORD length = ::GetModuleFileNameW(nullptr, own, MAX_PATH);
+    ASSERT_GT(length, 0u);
+    const std::string program =
+        vesk_test::platform::win32::narrow_lossy(std::wstring_view(own, length));
+    constexpr int writers = 4;
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int w = 0; w < writers; ++w) {
+        threads.emplace_back([&, w] {
+            vesk_test::platform::command helper;
+            helper.program = program;
+            helper.arg("--gtest_filter=Win32AppendHelper.DISABLED_AppendsItsLines")
+                .arg("--gtest_also_run_disabled_tests")
+                .env("APPEND_HELPER_FILE", file)
+                .env("APPEND_HELPER_WRITER", std::to_string(w));
+            const auto ran = vesk_test::platform::run_to_completion(helper);
+            failures += ran.ok() && ran.value().exit_code == 0 ? 0 : 1;
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(failures.load(), 0);
+    const auto back = vesk_test::platform::read_file(file);
+    ASSERT_TRUE(back.ok());
+    std::set<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end = back.value().find('\n'); end != std::string::npos;
+         start = end + 1, end = back.value().find('\n', start)) {
+        lines.insert(back.value().substr(start, end - start));
+    }
+    EXPECT_EQ(start, back.value().size());
+    EXPECT_EQ(lines.size(), static_cast<std::size_t>(writers * 400));
+}
 
 TEST_F(Win32Files, WriteAndReadAreBinaryUnderNonAsciiNames) {
     const std::string bytes = std::string("line\r\nnext\n\x1A tail\0end", 22);
