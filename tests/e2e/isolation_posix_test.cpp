@@ -77,6 +77,44 @@ e2e::env_list isolated(e2e::env_list more = {}) {
     return more;
 }
 
+// The isolation sample started isolated in the background, running
+// makes_home_and_waits and passes, with a home file, a temporary directory
+// and output files of its own; `tag` (NAME=value, or empty) goes into its
+// environment.
+struct background_run {
+    e2e::scratch_dir scratch;
+    std::string home_file = scratch.file("home");
+    std::string temp = scratch.file("tmp");
+    std::string out_path = scratch.file("out");
+    std::string err_path = scratch.file("err");
+    pid_t runner = -1;
+
+    bool start(const char* threads, const std::string& tag = {}) {
+        if (!vesk_test::platform::create_dir_all(temp)) {
+            return false;
+        }
+        const std::string program = e2e::bin_path("isolation_sample");
+        runner = ::fork();
+        if (runner == 0) {
+            if (!tag.empty()) {
+                const std::size_t equals = tag.find('=');
+                ::setenv(tag.substr(0, equals).c_str(), tag.substr(equals + 1).c_str(), 1);
+            }
+            ::setenv("VESK_TEST_ISOLATE", "1", 1);
+            ::setenv("ISOLATION_HOME_FILE", home_file.c_str(), 1);
+            ::setenv("TMPDIR", temp.c_str(), 1);
+            const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+            const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+            ::dup2(out, 1);
+            ::dup2(err, 2);
+            ::execl(program.c_str(), program.c_str(), "--test-threads", threads, "--exact",
+                    "makes_home_and_waits", "passes", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        return runner > 0;
+    }
+};
+
 TEST(IsolationEndings, EachEndingFailsItsCaseByNameAndTheRunGoesOn) {
     struct row {
         const char* name;
@@ -143,35 +181,16 @@ TEST(IsolationEndings, OutputOfPrintfStreamsAndChildrenKeepsItsOrder) {
 // Each case process that a stop ends goes with its tree, and the homes it
 // made are removed.
 TEST(IsolationStop, AStopEndsEveryCaseProcessAndLeavesNoHome) {
-    const e2e::scratch_dir scratch;
-    const std::string home_file = scratch.file("home");
-    const std::string temp = scratch.file("tmp");
-    ASSERT_TRUE(vesk_test::platform::create_dir_all(temp));
-    const std::string out_path = scratch.file("out");
-    const std::string err_path = scratch.file("err");
-    const std::string program = e2e::bin_path("isolation_sample");
     const std::string tag = run_tag();
-    const pid_t runner = ::fork();
-    if (runner == 0) {
-        ::putenv(const_cast<char*>(tag.c_str()));
-        ::setenv("VESK_TEST_ISOLATE", "1", 1);
-        ::setenv("ISOLATION_HOME_FILE", home_file.c_str(), 1);
-        ::setenv("TMPDIR", temp.c_str(), 1);
-        const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-        const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-        ::dup2(out, 1);
-        ::dup2(err, 2);
-        ::execl(program.c_str(), program.c_str(), "--test-threads", "2", "--exact",
-                "makes_home_and_waits", "passes", static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
+    background_run background;
+    ASSERT_TRUE(background.start("2", tag));
     // Stopped once the home is made and the other case is reported.
     std::string written;
     for (int i = 0; i < 1000; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        written = file_text(home_file);
+        written = file_text(background.home_file);
         if (!written.empty() &&
-            file_text(out_path).find("test passes ... ok\n") != std::string::npos) {
+            file_text(background.out_path).find("test passes ... ok\n") != std::string::npos) {
             break;
         }
     }
@@ -179,16 +198,16 @@ TEST(IsolationStop, AStopEndsEveryCaseProcessAndLeavesNoHome) {
     const std::string home = written.substr(0, written.find('\n'));
     const std::uint64_t case_pid = std::stoull(written.substr(written.find('\n') + 1));
     EXPECT_TRUE(e2e::process_running(case_pid));
-    ::kill(runner, SIGTERM);
+    ::kill(background.runner, SIGTERM);
     int status = 0;
-    ASSERT_EQ(::waitpid(runner, &status, 0), runner);
+    ASSERT_EQ(::waitpid(background.runner, &status, 0), background.runner);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
     EXPECT_EQ(
-        file_text(err_path),
+        file_text(background.err_path),
         "test run interrupted by SIGTERM: 1 running test stopped\n    makes_home_and_waits\n");
     EXPECT_FALSE(e2e::process_running(case_pid));
     EXPECT_EQ(left_after_a_while(tag), std::vector<std::string>{});
-    EXPECT_EQ(e2e::leftover_homes(temp), std::vector<std::string>{}) << home;
+    EXPECT_EQ(e2e::leftover_homes(background.temp), std::vector<std::string>{}) << home;
 }
 
 // The fork server killed from outside takes its case processes with it: the
@@ -196,30 +215,12 @@ TEST(IsolationStop, AStopEndsEveryCaseProcessAndLeavesNoHome) {
 // run, removes the homes, and ends instead of waiting for words that never
 // come.
 TEST(IsolationStop, AForkServerKilledFromOutsideFailsTheRestOfTheRun) {
-    const e2e::scratch_dir scratch;
-    const std::string home_file = scratch.file("home");
-    const std::string temp = scratch.file("tmp");
-    ASSERT_TRUE(vesk_test::platform::create_dir_all(temp));
-    const std::string out_path = scratch.file("out");
-    const std::string err_path = scratch.file("err");
-    const std::string program = e2e::bin_path("isolation_sample");
-    const pid_t runner = ::fork();
-    if (runner == 0) {
-        ::setenv("VESK_TEST_ISOLATE", "1", 1);
-        ::setenv("ISOLATION_HOME_FILE", home_file.c_str(), 1);
-        ::setenv("TMPDIR", temp.c_str(), 1);
-        const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-        const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-        ::dup2(out, 1);
-        ::dup2(err, 2);
-        ::execl(program.c_str(), program.c_str(), "--test-threads", "1", "--exact",
-                "makes_home_and_waits", "passes", static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
+    background_run background;
+    ASSERT_TRUE(background.start("1"));
     std::string written;
     for (int i = 0; i < 1000 && written.empty(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        written = file_text(home_file);
+        written = file_text(background.home_file);
     }
     ASSERT_FALSE(written.empty());
     const std::string case_pid = written.substr(written.find('\n') + 1);
@@ -232,29 +233,29 @@ TEST(IsolationStop, AForkServerKilledFromOutsideFailsTheRestOfTheRun) {
     pid_t server = 0;
     fields >> state >> server;
     ASSERT_GT(server, 1) << stat;
-    ASSERT_NE(server, runner);
+    ASSERT_NE(server, background.runner);
     ASSERT_EQ(::kill(server, SIGKILL), 0);
     int status = 0;
     pid_t ended = 0;
     for (int i = 0; i < 2000 && ended == 0; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        ended = ::waitpid(runner, &status, WNOHANG);
+        ended = ::waitpid(background.runner, &status, WNOHANG);
     }
     if (ended == 0) {
-        ::kill(runner, SIGKILL);
-        ::waitpid(runner, &status, 0);
+        ::kill(background.runner, SIGKILL);
+        ::waitpid(background.runner, &status, 0);
         FAIL() << "the run did not end once its fork server was gone";
     }
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 101) << status;
-    const std::string out = file_text(out_path);
+    const std::string out = file_text(background.out_path);
     EXPECT_EQ(e2e::section_of(out, "makes_home_and_waits").find("note: signal 9 (SIGKILL)"), 0u)
         << out;
     EXPECT_EQ(e2e::section_of(out, "passes").find("note: exit status 127"), 0u) << out;
     EXPECT_NE(out.find("test result: FAILED. 0 passed; 2 failed;"), std::string::npos) << out;
-    EXPECT_EQ(file_text(err_path),
+    EXPECT_EQ(file_text(background.err_path),
               "warning: the fork server ended before the run did: the cases it had started fail, "
               "and no other case can start\n");
-    EXPECT_EQ(e2e::leftover_homes(temp), std::vector<std::string>{});
+    EXPECT_EQ(e2e::leftover_homes(background.temp), std::vector<std::string>{});
 }
 
 // The setting on, the option given: cases stay in the runner's process, so
