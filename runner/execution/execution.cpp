@@ -200,14 +200,23 @@ source_position declared_position(const case_descriptor& d) {
 }
 
 completed_case run_case_uncaptured(case_descriptor descriptor, const execution_settings& settings) {
+    return run_case_here(std::move(descriptor), settings, nullptr);
+}
+
+completed_case run_case_here(case_descriptor descriptor, const execution_settings& settings,
+                             capture_buffer* buffer) {
     completion_slot slot = make_completion_slot(std::move(descriptor));
     completed_case& done = slot.front();
     try {
-        run_body(done.descriptor, settings, nullptr, done);
+        run_body(done.descriptor, settings, buffer, done);
     } catch (const std::exception& e) {
         runner_failed(done.outcome, e.what());
     } catch (...) {
         runner_failed(done.outcome, "an exception that is not a standard one");
+    }
+    set_thread_capture(nullptr);
+    if (buffer != nullptr) {
+        done.output = buffer->take();
     }
     return std::move(done);
 }

@@ -201,6 +201,13 @@ class case_executor {
 // its completed case: outcome, duration, nothing captured.
 completed_case run_case_uncaptured(case_descriptor descriptor, const execution_settings& settings);
 
+// Runs one case on the calling thread with its output captured in `buffer`
+// (none when nullptr) as a case thread captures it, and returns its
+// completed case, the captured output taken into it.
+class capture_buffer;
+completed_case run_case_here(case_descriptor descriptor, const execution_settings& settings,
+                             capture_buffer* buffer);
+
 // Works out the outcome from the expected-failure form and how the body ended
 // (`payload` empty when the body returned; the text, or nullopt for a
 // non-text payload, when it failed).

@@ -22,6 +22,7 @@ inline constexpr std::string_view doc_example_time_variable = "VESK_TEST_TIME_DO
 inline constexpr std::string_view development_build_variable = "VESK_TEST_DEVBUILD";
 inline constexpr std::string_view case_timeout_variable = "VESK_TEST_TIMEOUT";
 inline constexpr std::string_view retries_variable = "VESK_TEST_RETRIES";
+inline constexpr std::string_view isolation_variable = "VESK_TEST_ISOLATE";
 
 // The most retries VESK_TEST_RETRIES may ask for.
 inline constexpr std::size_t max_retries = 100;
@@ -50,6 +51,10 @@ std::variant<std::chrono::milliseconds, setting_failure> parse_case_timeout_sett
 // VESK_TEST_RETRIES: a decimal number from 0 to max_retries (the rules of
 // parse_decimal); how many more times a failed case runs.
 std::variant<std::size_t, setting_failure> parse_retries_setting(std::string_view value);
+
+// VESK_TEST_ISOLATE: `worker`; `case` or `1` (a process per case); `0` or
+// empty: off. Exact words, exact case.
+std::variant<isolation_mode, setting_failure> parse_isolation_setting(std::string_view value);
 
 // VESK_TEST_SHUFFLE_SEED: a decimal number.
 std::variant<std::uint64_t, setting_failure> parse_shuffle_seed_setting(std::string_view value);

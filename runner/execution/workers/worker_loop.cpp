@@ -1,0 +1,130 @@
+#include "runner/execution/workers/worker_loop.hpp"
+
+#include <atomic>
+#include <cstdio>
+
+#include "platform/process/workers.hpp"
+#include "platform/system/process_end.hpp"
+#include "platform/system/thread.hpp"
+#include "runner/execution/capture.hpp"
+#include "runner/execution/exit_watch.hpp"
+#include "runner/execution/failure.hpp"
+#include "runner/execution/workers/case_lookup.hpp"
+#include "runner/execution/workers/worker_messages.hpp"
+
+namespace vesk_test::runner {
+
+namespace {
+
+using kind = case_outcome::kind;
+
+// What a worker runs cases from and with, set before workers are made.
+case_lookup worker_cases;
+execution_settings worker_settings;
+
+// While a case runs: true, and its capture (nullptr without capture). Read
+// by the ending path, on whichever thread meets the ending.
+std::atomic<bool> case_running{false};
+std::atomic<capture_buffer*> running_output{nullptr};
+
+// Tells the supervisor that the running case is ending this worker, with
+// what it had printed. Async-signal-safe.
+void tell_ending() {
+    if (!case_running.load()) {
+        return;
+    }
+    const char* data = "";
+    std::size_t size = 0;
+    if (capture_buffer* buffer = running_output.load();
+        buffer != nullptr && !buffer->try_view(data, size)) {
+        data = "";
+        size = 0;
+    }
+    platform::send_worker_record(worker_record_ending, data, size);
+}
+
+void on_exit_in_worker(int status) {
+    if (platform::in_forked_child()) {
+        // A child that a case forked: what it printf'd goes out, as exit
+        // would do; the worker's handlers are not the child's to run.
+        std::fflush(nullptr);
+        platform::end_at_once(forked_child_status(status));
+    }
+    tell_ending();
+}
+
+void send(char type, std::string_view bytes) {
+    platform::send_worker_record(type, bytes.data(), bytes.size());
+}
+
+// A request that names no case of this table: the supervisor and the
+// worker disagree on the table, which only a broken build can bring.
+void refuse(std::string_view name) {
+    worker_report refused;
+    refused.report.type = kind::failed_with_message;
+    refused.report.message = "the worker has no test named `" + std::string(name) + "`";
+    refused.report.next_thread_id = next_thread_id();
+    send(worker_record_output, {});
+    send(worker_record_report, encode(refused));
+}
+
+void run_requested(const case_request& request, const case_descriptor& descriptor) {
+    if (request.hint_shown) {
+        (void)claim_backtrace_hint();
+    }
+    const bool hint_was_shown = backtrace_hint_shown();
+    set_current_thread_identity({descriptor.name.view(), request.thread_id});
+    platform::set_os_thread_name(descriptor.name.view());
+    skip_thread_ids_to(request.thread_id + 1);
+    capture_buffer buffer;
+    capture_buffer* const output = worker_settings.capture ? &buffer : nullptr;
+    running_output.store(output);
+    case_running.store(true);
+    completed_case done = run_case_here(descriptor, worker_settings, output);
+    case_running.store(false);
+    running_output.store(nullptr);
+    // What the case printed through C stdio reaches the run's output before
+    // its report does, as it would in the runner's process.
+    std::fflush(nullptr);
+    worker_report report;
+    report.report.type = done.outcome.type;
+    report.report.message = done.outcome.message;
+    report.report.duration = done.duration;
+    if (done.outcome.type == kind::ignored && done.descriptor.ignore_message) {
+        report.report.ignore_message = std::string(*done.descriptor.ignore_message);
+    }
+    report.report.hint_shown = !hint_was_shown && backtrace_hint_shown();
+    report.report.next_thread_id = next_thread_id();
+    report.report.failure_text = done.failure_text;
+    report.elapsed = done.elapsed;
+    send(worker_record_output, done.output);
+    send(worker_record_report, encode(report));
+}
+
+}  // namespace
+
+void prepare_worker_cases(std::span<const case_descriptor* const> table,
+                          const execution_settings& settings) {
+    worker_cases = case_lookup(table);
+    worker_settings = settings;
+}
+
+void serve_worker_cases() {
+    platform::watch_worker_endings(tell_ending);
+    platform::call_on_exit(on_exit_in_worker);
+    while (const auto bytes = platform::next_worker_request()) {
+        const auto request = decode_request(*bytes);
+        if (!request) {
+            refuse("");
+            continue;
+        }
+        const case_descriptor* descriptor = worker_cases.find(request->name);
+        if (descriptor == nullptr) {
+            refuse(request->name);
+            continue;
+        }
+        run_requested(*request, *descriptor);
+    }
+}
+
+}  // namespace vesk_test::runner
