@@ -26,8 +26,8 @@
 #include "runner/execution/failure.hpp"
 #include "runner/execution/guard.hpp"
 #include "runner/execution/isolated_executor.hpp"
-#include "runner/execution/workers/worker_executor.hpp"
 #include "runner/execution/process_end.hpp"
+#include "runner/execution/workers/worker_executor.hpp"
 #include "runner/reports/ci_report.hpp"
 #include "runner/reports/colour.hpp"
 #include "runner/reports/format.hpp"
@@ -839,8 +839,9 @@ std::vector<case_descriptor> copy_of(std::span<const case_descriptor* const> cas
 // Starts what the asked containment needs; off when it cannot be had.
 isolation_mode contain(isolation_mode asked, std::span<const case_descriptor* const> cases,
                        const execution_settings& settings) {
-    const bool started = (asked == isolation_mode::per_case && start_case_processes(cases, settings)) ||
-                         (asked == isolation_mode::worker && start_workers(cases, settings));
+    const bool started =
+        (asked == isolation_mode::per_case && start_case_processes(cases, settings)) ||
+        (asked == isolation_mode::worker && start_workers(cases, settings));
     return started ? asked : isolation_mode::off;
 }
 
@@ -883,8 +884,9 @@ void run_main(int argc, char** argv, std::span<const case_descriptor* const> cas
     // not a case process's. Before the driver's copy of the case table too,
     // which every case process would otherwise be forked with again.
     // --force-run-in-process keeps every case here.
-    const isolation_mode containment = contain(
-        options.force_in_process ? isolation_mode::off : asked, cases, execution_settings_of(options));
+    const isolation_mode containment =
+        contain(options.force_in_process ? isolation_mode::off : asked, cases,
+                execution_settings_of(options));
     // Lives until the process ends: cases abandoned at the first failure
     // or at a report-write error may still fail, and still send to the
     // driver's completion queue.

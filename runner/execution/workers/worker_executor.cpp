@@ -163,8 +163,9 @@ void worker_executor::supervision::on_record(std::uint64_t worker, char type,
     if (const auto report = decode_worker_report(bytes)) {
         complete(ticket, *report);
     } else {
-        fail(ticket, case_outcome{kind::failed_with_message,
-                                  "the worker sent a report that cannot be read", {}});
+        fail(ticket,
+             case_outcome{
+                 kind::failed_with_message, "the worker sent a report that cannot be read", {}});
     }
     changed.notify_all();
 }
