@@ -153,17 +153,22 @@ TEST(IsolationEndings, EachEndingFailsItsCaseByNameAndTheRunGoesOn) {
 // Whether its cases pass, fail or die, a run that ends leaves none of its
 // processes behind: no case process, no fork server, no process forked
 // ahead of a case that never came.
+// The same of workers and their server.
 TEST(IsolationEnd, ARunLeavesNoProcessOfItsOwnBehind) {
-    const std::string tag = run_tag();
-    const std::string name = tag.substr(0, tag.find('='));
-    const auto result = run("isolation_sample",
-                            {"--test-threads", "2", "--exact", "passes", "ends_by_abort",
-                             "ends_by_exit_3", "prints_every_way_then_fails"},
-                            isolated({{name, tag.substr(tag.find('=') + 1)}}));
-    EXPECT_EQ(result.code, 101u) << result.err;
-    EXPECT_NE(result.out.find("test result: FAILED. 1 passed; 3 failed;"), std::string::npos)
-        << result.out;
-    EXPECT_EQ(left_after_a_while(tag), std::vector<std::string>{});
+    for (const char* mode : {"1", "worker"}) {
+        SCOPED_TRACE(mode);
+        const std::string tag = run_tag() + mode;
+        const std::string name = tag.substr(0, tag.find('='));
+        const auto result =
+            run("isolation_sample",
+                {"--test-threads", "2", "--exact", "passes", "ends_by_abort", "ends_by_exit_3",
+                 "prints_every_way_then_fails"},
+                {{name, tag.substr(tag.find('=') + 1)}, {"VESK_TEST_ISOLATE", mode}});
+        EXPECT_EQ(result.code, 101u) << result.err;
+        EXPECT_NE(result.out.find("test result: FAILED. 1 passed; 3 failed;"), std::string::npos)
+            << result.out;
+        EXPECT_EQ(left_after_a_while(tag), std::vector<std::string>{});
+    }
 }
 
 TEST(IsolationEndings, OutputOfPrintfStreamsAndChildrenKeepsItsOrder) {
