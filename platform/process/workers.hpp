@@ -60,7 +60,7 @@ struct worker_end {
     // The signal (POSIX) or exception code (Windows) that ended it; both 0
     // when it exited with `exit_status`.
     int signal = 0;
-    std::uint32_t exception_code = 0;
+    std::uint32_t windows_exception = 0;
     int exit_status = 0;
     // It could not be started (exit status 127).
     bool not_started = false;

@@ -37,7 +37,7 @@ struct job {
 };
 
 std::string ending_of(const platform::worker_end& end) {
-    return ending_text(end.signal, end.exception_code, end.exit_status);
+    return ending_text(end.signal, end.windows_exception, end.exit_status);
 }
 
 }  // namespace
