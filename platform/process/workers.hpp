@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,10 +40,17 @@ bool start_worker_server(worker_body body);
 // more (or is gone).
 std::optional<std::string> next_worker_request();
 
-// Sends one record of `type` to the runner. Safe from a signal handler and
-// from any thread; a record of up to a pipe's atomic size arrives whole
-// whatever other threads send.
-void send_worker_record(char type, const char* data, std::size_t size);
+// One record a worker sends the runner.
+struct worker_record {
+    char type = 0;
+    std::string_view bytes;
+};
+
+// Sends records to the runner, in one write where the system allows. Safe
+// from a signal handler and from any thread; records of up to a pipe's
+// atomic size together arrive whole whatever other threads send. At most
+// four at a time.
+void send_worker_records(std::initializer_list<worker_record> records);
 
 // Calls `on_ending` (async-signal-safe work only) on the thread that meets a
 // fatal ending (POSIX: SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, on a stack

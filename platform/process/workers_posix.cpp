@@ -63,23 +63,7 @@ int request_fd = -1;
 int record_fd = -1;
 
 void send_home_change(bool listed, std::string_view path) {
-    send_worker_record(listed ? record_home_listed : record_home_unlisted, path.data(),
-                       path.size());
-}
-
-bool read_exactly(int fd, char* into, std::size_t size) {
-    while (size > 0) {
-        const ssize_t got = ::read(fd, into, size);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            return false;
-        }
-        into += got;
-        size -= static_cast<std::size_t>(got);
-    }
-    return true;
+    send_worker_records({{listed ? record_home_listed : record_home_unlisted, path}});
 }
 
 constexpr int fatal_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
@@ -324,6 +308,10 @@ bool read_available(int fd, std::string& into) {
         const ssize_t got = ::read(fd, chunk, sizeof chunk);
         if (got > 0) {
             into.append(chunk, static_cast<std::size_t>(got));
+            // A short read took all there was; the next poll tells of more.
+            if (static_cast<std::size_t>(got) < sizeof chunk) {
+                return true;
+            }
             continue;
         }
         if (got < 0 && errno == EINTR) {
@@ -549,27 +537,53 @@ bool start_worker_server(worker_body body) {
 }
 
 std::optional<std::string> next_worker_request() {
-    std::uint32_t size = 0;
-    if (!read_exactly(request_fd, reinterpret_cast<char*>(&size), sizeof size)) {
-        return std::nullopt;
+    // What came beyond the requests taken so far: a request is mostly taken
+    // with one read.
+    static std::string pending;
+    for (;;) {
+        if (pending.size() >= frame_head) {
+            std::uint32_t size = 0;
+            std::memcpy(&size, pending.data(), sizeof size);
+            if (pending.size() - frame_head >= size) {
+                std::string bytes = pending.substr(frame_head, size);
+                pending.erase(0, frame_head + size);
+                return bytes;
+            }
+        }
+        char chunk[4096];
+        const ssize_t got = ::read(request_fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            return std::nullopt;
+        }
+        pending.append(chunk, static_cast<std::size_t>(got));
     }
-    std::string bytes(size, '\0');
-    if (!read_exactly(request_fd, bytes.data(), size)) {
-        return std::nullopt;
-    }
-    return bytes;
 }
 
-void send_worker_record(char type, const char* data, std::size_t size) {
-    char head[1 + frame_head];
-    head[0] = type;
-    const auto length = static_cast<std::uint32_t>(size);
-    std::memcpy(head + 1, &length, sizeof length);
-    iovec pieces[2] = {{head, sizeof head}, {const_cast<char*>(data), size}};
-    std::size_t left = sizeof head + size;
+void send_worker_records(std::initializer_list<worker_record> records) {
+    constexpr std::size_t most = 4;
+    char heads[most][1 + frame_head];
+    iovec pieces[2 * most];
+    int count = 0;
+    std::size_t left = 0;
+    std::size_t n = 0;
+    for (const worker_record& record : records) {
+        if (n == most) {
+            break;
+        }
+        heads[n][0] = record.type;
+        const auto length = static_cast<std::uint32_t>(record.bytes.size());
+        std::memcpy(heads[n] + 1, &length, sizeof length);
+        pieces[count++] = {heads[n], sizeof heads[n]};
+        pieces[count++] = {const_cast<char*>(record.bytes.data()), record.bytes.size()};
+        left += sizeof heads[n] + record.bytes.size();
+        ++n;
+    }
     int first = 0;
-    while (left > 0 && first < 2) {
-        const ssize_t wrote = ::writev(record_fd, pieces + first, 2 - first);
+    while (left > 0 && first < count) {
+        const ssize_t wrote = ::writev(record_fd, pieces + first, count - first);
         if (wrote < 0 && errno == EINTR) {
             continue;
         }
@@ -578,11 +592,11 @@ void send_worker_record(char type, const char* data, std::size_t size) {
         }
         left -= static_cast<std::size_t>(wrote);
         auto done = static_cast<std::size_t>(wrote);
-        while (first < 2 && done >= pieces[first].iov_len) {
+        while (first < count && done >= pieces[first].iov_len) {
             done -= pieces[first].iov_len;
             ++first;
         }
-        if (first < 2) {
+        if (first < count) {
             pieces[first].iov_base = static_cast<char*>(pieces[first].iov_base) + done;
             pieces[first].iov_len -= done;
         }

@@ -92,8 +92,7 @@ void on_abort(int) {
 }
 
 void send_home_change(bool listed, std::string_view path) {
-    send_worker_record(listed ? record_home_listed : record_home_unlisted, path.data(),
-                       path.size());
+    send_worker_records({{listed ? record_home_listed : record_home_unlisted, path}});
 }
 
 // ---- in the runner ----
@@ -320,17 +319,18 @@ std::optional<std::string> next_worker_request() {
     return bytes;
 }
 
-void send_worker_record(char type, const char* data, std::size_t size) {
-    char head[1 + frame_head];
-    head[0] = type;
-    const auto length = static_cast<std::uint32_t>(size);
-    std::memcpy(head + 1, &length, sizeof length);
+void send_worker_records(std::initializer_list<worker_record> records) {
+    std::string framed;
+    for (const worker_record& record : records) {
+        framed += record.type;
+        const auto length = static_cast<std::uint32_t>(record.bytes.size());
+        framed.append(reinterpret_cast<const char*>(&length), sizeof length);
+        framed.append(record.bytes);
+    }
     // An ending may come while another thread holds the lock: it writes
     // without it rather than wait for ever.
     std::unique_lock guard(record_lock, std::try_to_lock);
-    if (write_all(record_pipe, head, sizeof head)) {
-        (void)write_all(record_pipe, data, size);
-    }
+    (void)write_all(record_pipe, framed.data(), framed.size());
 }
 
 void watch_worker_endings(void (*on_ending)()) {

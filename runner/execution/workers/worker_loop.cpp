@@ -40,7 +40,7 @@ void tell_ending() {
         data = "";
         size = 0;
     }
-    platform::send_worker_record(worker_record_ending, data, size);
+    platform::send_worker_records({{worker_record_ending, std::string_view(data, size)}});
 }
 
 void on_exit_in_worker(int status) {
@@ -53,10 +53,6 @@ void on_exit_in_worker(int status) {
     tell_ending();
 }
 
-void send(char type, std::string_view bytes) {
-    platform::send_worker_record(type, bytes.data(), bytes.size());
-}
-
 // A request that names no case of this table: the supervisor and the
 // worker disagree on the table, which only a broken build can bring.
 void refuse(std::string_view name) {
@@ -64,8 +60,8 @@ void refuse(std::string_view name) {
     refused.report.type = kind::failed_with_message;
     refused.report.message = "the worker has no test named `" + std::string(name) + "`";
     refused.report.next_thread_id = next_thread_id();
-    send(worker_record_output, {});
-    send(worker_record_report, encode(refused));
+    platform::send_worker_records(
+        {{worker_record_output, {}}, {worker_record_report, encode(refused)}});
 }
 
 void run_requested(const case_request& request, const case_descriptor& descriptor) {
@@ -97,8 +93,10 @@ void run_requested(const case_request& request, const case_descriptor& descripto
     report.report.next_thread_id = next_thread_id();
     report.report.failure_text = done.failure_text;
     report.elapsed = done.elapsed;
-    send(worker_record_output, done.output);
-    send(worker_record_report, encode(report));
+    // Both in one write: the supervisor wakes once per case.
+    const std::string encoded = encode(report);
+    platform::send_worker_records(
+        {{worker_record_output, done.output}, {worker_record_report, encoded}});
 }
 
 }  // namespace
