@@ -6,7 +6,9 @@
 // that names its inherited channel handles. A worker shares the runner's
 // standard output and error; it reads requests from one channel and sends
 // records on another. The runner learns of each record and of each worker's
-// end on one collecting thread.
+// end while it serves the workers (POSIX: on the serving thread itself, so
+// that a case's report reaches the waiting thread without a hop through
+// another), or from threads that watch them (Windows).
 #pragma once
 
 #include <chrono>
@@ -74,7 +76,7 @@ struct worker_end {
     bool not_started = false;
 };
 
-// What the collecting thread tells the runner, one call at a time: each
+// What the runner is told of its workers, one call at a time: each
 // record a worker sent but its homes (which the platform keeps listed, and
 // removes when the worker ends without removing them), then its end, after
 // every record it sent.
@@ -86,8 +88,16 @@ struct worker_listener {
 // The one listener of every worker; set before the first start.
 void listen_to_workers(worker_listener listener);
 
+// Serves the workers on the calling thread until something came (a record,
+// an end, a wake) or `deadline` passed; POSIX calls the listener from here.
+// Call from one thread, the run's main thread.
+void serve_workers_until(std::chrono::steady_clock::time_point deadline);
+
+// Makes a serve_workers_until running on another thread return; any thread.
+void wake_workers_server();
+
 // Starts worker `id` (chosen by the caller, never 0). When it cannot start,
-// its end comes with not_started. Call from one thread.
+// its end comes with not_started.
 void start_worker(std::uint64_t id);
 
 // Sends a request to a worker; false when it is gone.

@@ -20,7 +20,6 @@
 #include <memory>
 #include <mutex>
 #include <set>
-#include <thread>
 #include <vector>
 
 #include "platform/files/temp_dir.hpp"
@@ -422,9 +421,10 @@ void take_answers(collector& c, std::vector<pending_event>& events) {
     }
 }
 
-// One look at every channel, the server's answers and the deadlines;
-// fills `events`.
-void collect_once(collector& c, std::vector<pending_event>& events) {
+// One look at every channel, the server's answers and the deadlines,
+// waiting until `until` at most; fills `events`.
+void collect_once(collector& c, std::vector<pending_event>& events,
+                  std::chrono::steady_clock::time_point until) {
     std::vector<pollfd> watched;
     std::vector<std::uint64_t> owners;
     int timeout_ms = -1;
@@ -434,6 +434,9 @@ void collect_once(collector& c, std::vector<pending_event>& events) {
         watched.push_back(pollfd{c.server_lost ? -1 : c.server_socket, POLLIN, 0});
         owners = {0, 0};
         std::optional<std::chrono::steady_clock::time_point> next;
+        if (until != std::chrono::steady_clock::time_point::max()) {
+            next = until;
+        }
         for (auto& [id, entry] : c.workers) {
             if (entry.record_fd >= 0) {
                 watched.push_back(pollfd{entry.record_fd, POLLIN, 0});
@@ -443,7 +446,9 @@ void collect_once(collector& c, std::vector<pending_event>& events) {
                 next = entry.deadline;
             }
         }
-        if (next) {
+        if (!c.failed_starts.empty()) {
+            timeout_ms = 0;
+        } else if (next) {
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(
                                   *next - std::chrono::steady_clock::now())
                                   .count();
@@ -496,19 +501,12 @@ void collect_once(collector& c, std::vector<pending_event>& events) {
     }
 }
 
-void collect_forever() {
-    collector& c = the_collector();
-    std::vector<pending_event> events;
-    for (;;) {
-        events.clear();
-        collect_once(c, events);
-        for (pending_event& event : events) {
-            if (event.end) {
-                c.listener.on_end(*event.end);
-            } else {
-                c.listener.on_record(event.worker, event.type, event.bytes);
-            }
+void make_wake_pipe(collector& c) {
+    if (!c.started) {
+        if (::pipe2(c.wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+            c.wake[0] = c.wake[1] = -1;
         }
+        c.started = true;
     }
 }
 
@@ -626,21 +624,35 @@ void watch_worker_endings(void (*on_ending)()) {
 }
 
 void listen_to_workers(worker_listener listener) {
-    the_collector().listener = std::move(listener);
+    collector& c = the_collector();
+    const std::lock_guard guard(c.lock);
+    c.listener = std::move(listener);
+    make_wake_pipe(c);
+}
+
+void serve_workers_until(std::chrono::steady_clock::time_point deadline) {
+    collector& c = the_collector();
+    // Kept from call to call: most calls hand over one or two events.
+    static std::vector<pending_event> events;
+    events.clear();
+    collect_once(c, events, deadline);
+    for (pending_event& event : events) {
+        if (event.end) {
+            c.listener.on_end(*event.end);
+        } else {
+            c.listener.on_record(event.worker, event.type, event.bytes);
+        }
+    }
+}
+
+void wake_workers_server() {
+    wake_collector(the_collector());
 }
 
 void start_worker(std::uint64_t id) {
     collector& c = the_collector();
     const std::lock_guard guard(c.lock);
-    if (!c.started) {
-        if (::pipe2(c.wake, O_CLOEXEC | O_NONBLOCK) != 0) {
-            c.wake[0] = c.wake[1] = -1;
-        }
-        // Started from the run's main thread once the stop watcher runs, so
-        // it inherits the blocked stop signals.
-        std::thread(collect_forever).detach();
-        c.started = true;
-    }
+    make_wake_pipe(c);
     int requests[2] = {-1, -1};
     int records[2] = {-1, -1};
     const bool piped = !c.server_lost && c.server_socket >= 0 &&
@@ -664,7 +676,6 @@ void start_worker(std::uint64_t id) {
         // Told from the collecting thread, as every end is.
         c.failed_starts.push_back(id);
     }
-    wake_collector(c);
 }
 
 bool send_worker_request(std::uint64_t id, std::string_view bytes) {
@@ -699,15 +710,11 @@ bool send_worker_request(std::uint64_t id, std::string_view bytes) {
 void set_worker_deadline(std::uint64_t id,
                          std::optional<std::chrono::steady_clock::time_point> deadline) {
     collector& c = the_collector();
-    {
-        const std::lock_guard guard(c.lock);
-        const auto found = c.workers.find(id);
-        if (found == c.workers.end()) {
-            return;
-        }
+    const std::lock_guard guard(c.lock);
+    const auto found = c.workers.find(id);
+    if (found != c.workers.end()) {
         found->second.deadline = deadline;
     }
-    wake_collector(c);
 }
 
 void release_worker(std::uint64_t id) {

@@ -343,6 +343,28 @@ void listen_to_workers(worker_listener listener) {
     the_registry().listener = std::move(listener);
 }
 
+namespace {
+
+// Set to make a serve_workers_until return.
+HANDLE serve_wake() {
+    static const HANDLE event = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    return event;
+}
+
+}  // namespace
+
+void serve_workers_until(std::chrono::steady_clock::time_point deadline) {
+    // The watching threads tell the listener; this only waits for a wake.
+    const std::optional<std::chrono::steady_clock::time_point> until =
+        deadline == std::chrono::steady_clock::time_point::max() ? std::nullopt
+                                                                 : std::optional(deadline);
+    (void)::WaitForSingleObject(serve_wake(), wait_ms(until));
+}
+
+void wake_workers_server() {
+    ::SetEvent(serve_wake());
+}
+
 void start_worker(std::uint64_t id) {
     if (!win32::check_children_allowed()) {
         tell_not_started(id);

@@ -103,9 +103,22 @@ struct run_stopped {
 // it (the crash itself is in the guard's record).
 struct run_crashed {};
 
+// What the receiver of a completion queue serves itself while it waits,
+// where completions come from a source it must read (worker processes):
+// `serve(deadline)` waits until something came or `deadline` passed,
+// delivering what came; `wake()`, from any thread, makes a serve return.
+struct completion_pump {
+    std::function<void(std::chrono::steady_clock::time_point deadline)> serve;
+    std::function<void()> wake;
+};
+
 // The first-in-first-out queue of completed cases: many senders, one receiver.
 class completion_queue {
   public:
+    // From now on the receiver waits by serving `pump`. Set before the
+    // first receive, on the receiving thread.
+    void set_pump(completion_pump pump);
+
     void send(completed_case done);
     // Hands over the slot's one completion; never fails.
     void deliver(completion_slot slot) noexcept;
@@ -132,8 +145,18 @@ class completion_queue {
 
   private:
     void throw_if_stopped();
+    // Waits with the lock held until `ready()` or `deadline`; false when the
+    // deadline came first.
+    template <typename Ready>
+    bool wait_until(std::unique_lock<std::mutex>& lock,
+                    std::chrono::steady_clock::time_point deadline, Ready ready);
+    // Called with the lock held by a sender: the receiver hears of it.
+    void notify();
     std::mutex mutex_;
     std::condition_variable ready_;
+    std::optional<completion_pump> pump_;
+    // The receiver is serving the pump, with the lock let go.
+    bool pumping_ = false;
     std::list<completed_case> items_;
     std::optional<platform::stop_request> stop_;
     bool crashed_ = false;

@@ -1,6 +1,5 @@
 #include "runner/execution/workers/worker_executor.hpp"
 
-#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -54,7 +53,6 @@ struct worker_executor::supervision {
     void deliver(std::uint64_t ticket);
 
     std::mutex lock;
-    std::condition_variable changed;
     completion_queue& queue;
     std::optional<std::chrono::milliseconds> limit;
     std::map<std::uint64_t, job> jobs;
@@ -167,7 +165,6 @@ void worker_executor::supervision::on_record(std::uint64_t worker, char type,
              case_outcome{
                  kind::failed_with_message, "the worker sent a report that cannot be read", {}});
     }
-    changed.notify_all();
 }
 
 void worker_executor::supervision::on_end(const platform::worker_end& end) {
@@ -179,7 +176,8 @@ void worker_executor::supervision::on_end(const platform::worker_end& end) {
     const std::uint64_t ticket = found->second;
     workers.erase(found);
     std::erase(idle, end.worker);
-    changed.notify_all();
+    // The run's end may be waiting for the last workers to go.
+    platform::wake_workers_server();
     if (ticket == 0) {
         return;
     }
@@ -222,6 +220,8 @@ worker_executor::worker_executor(execution_settings settings, completion_queue& 
             s->on_record(worker, type, bytes);
         },
         [s = supervision_](const platform::worker_end& end) { s->on_end(end); }});
+    // The thread that waits for completions serves the workers itself.
+    queue.set_pump(completion_pump{platform::serve_workers_until, platform::wake_workers_server});
 }
 
 worker_executor::~worker_executor() = default;
@@ -258,7 +258,12 @@ void worker_executor::abandon_running() {
         platform::release_worker(worker);
     }
     s.idle.clear();
-    (void)s.changed.wait_for(guard, release_patience, [&s] { return s.workers.empty(); });
+    const auto deadline = clock_type::now() + release_patience;
+    while (!s.workers.empty() && clock_type::now() < deadline) {
+        guard.unlock();
+        platform::serve_workers_until(deadline);
+        guard.lock();
+    }
 }
 
 }  // namespace vesk_test::runner
