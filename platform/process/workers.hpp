@@ -54,11 +54,25 @@ struct worker_record {
 // four at a time.
 void send_worker_records(std::initializer_list<worker_record> records);
 
+// How a worker is ending, as it sees it: the fields of worker_end, when it
+// can tell.
+struct worker_ending {
+    bool known = false;
+    int signal = 0;
+    std::uint32_t windows_exception = 0;
+    int exit_status = 0;
+};
+
 // Calls `on_ending` (async-signal-safe work only) on the thread that meets a
 // fatal ending (POSIX: SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, on a stack
 // of its own so that an overflow is seen too; Windows: an abort or an
 // unhandled structured exception), then the worker ends by that ending.
-void watch_worker_endings(void (*on_ending)());
+void watch_worker_endings(void (*on_ending)(const worker_ending& ending));
+
+// The ending of exit called with `status`, as an exit handler that was told
+// `status` sees it: known on POSIX; on Windows, whose exit handlers are not
+// told the status, not known.
+worker_ending exit_ending(int status);
 
 // ---- in the runner ----
 

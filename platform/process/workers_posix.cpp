@@ -67,14 +67,17 @@ void send_home_change(bool listed, std::string_view path) {
 
 constexpr int fatal_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
-void (*ending_observer)() = nullptr;
+void (*ending_observer)(const worker_ending&) = nullptr;
 
 extern "C" void on_worker_fatal_signal(int signal_number) {
     // Only the first ending is told; a second one on another thread waits
     // for the first to end the process.
     static std::atomic<bool> told{false};
     if (!told.exchange(true) && ending_observer != nullptr) {
-        ending_observer();
+        worker_ending ending;
+        ending.known = true;
+        ending.signal = signal_number;
+        ending_observer(ending);
     }
     ::signal(signal_number, SIG_DFL);
     sigset_t only;
@@ -601,7 +604,14 @@ void send_worker_records(std::initializer_list<worker_record> records) {
     }
 }
 
-void watch_worker_endings(void (*on_ending)()) {
+worker_ending exit_ending(int status) {
+    worker_ending ending;
+    ending.known = true;
+    ending.exit_status = status & 0xFF;
+    return ending;
+}
+
+void watch_worker_endings(void (*on_ending)(const worker_ending&)) {
     ending_observer = on_ending;
     // A stack of its own for the handler, so that a case that overflows its
     // stack is seen too. Never freed: it serves until the worker ends.

@@ -70,17 +70,20 @@ HANDLE request_pipe = nullptr;
 HANDLE record_pipe = nullptr;
 std::mutex record_lock;
 
-void (*ending_observer)() = nullptr;
+void (*ending_observer)(const worker_ending&) = nullptr;
 std::atomic<bool> ending_told{false};
 
-void tell_ending_once() {
+void tell_ending_once(const worker_ending& ending) {
     if (!ending_told.exchange(true) && ending_observer != nullptr) {
-        ending_observer();
+        ending_observer(ending);
     }
 }
 
 LONG WINAPI end_by_exception(EXCEPTION_POINTERS* pointers) {
-    tell_ending_once();
+    worker_ending ending;
+    ending.known = true;
+    ending.windows_exception = pointers->ExceptionRecord->ExceptionCode;
+    tell_ending_once(ending);
     ::TerminateProcess(::GetCurrentProcess(), pointers->ExceptionRecord->ExceptionCode);
     return EXCEPTION_CONTINUE_SEARCH;
 }
@@ -88,7 +91,10 @@ LONG WINAPI end_by_exception(EXCEPTION_POINTERS* pointers) {
 // abort raises SIGABRT; once this returns, the C runtime ends the process
 // with status 3.
 void on_abort(int) {
-    tell_ending_once();
+    worker_ending ending;
+    ending.known = true;
+    ending.exit_status = 3;
+    tell_ending_once(ending);
 }
 
 void send_home_change(bool listed, std::string_view path) {
@@ -333,7 +339,11 @@ void send_worker_records(std::initializer_list<worker_record> records) {
     (void)write_all(record_pipe, framed.data(), framed.size());
 }
 
-void watch_worker_endings(void (*on_ending)()) {
+worker_ending exit_ending(int) {
+    return {};
+}
+
+void watch_worker_endings(void (*on_ending)(const worker_ending&)) {
     ending_observer = on_ending;
     ::SetUnhandledExceptionFilter(end_by_exception);
     (void)std::signal(SIGABRT, on_abort);

@@ -30,6 +30,8 @@ struct job {
     clock_type::time_point started;
     // The case said it is ending its worker.
     bool ending_seen = false;
+    // How, when the worker could tell.
+    std::optional<platform::worker_ending> ending;
     // How its first worker ended, when that one died without a word and the
     // case runs again in a fresh one.
     std::optional<std::string> first_ending;
@@ -48,6 +50,8 @@ struct worker_executor::supervision {
     void dispatch(std::uint64_t ticket);
     void on_record(std::uint64_t worker, char type, std::string_view bytes);
     void on_end(const platform::worker_end& end);
+    void on_ending(std::uint64_t worker, std::uint64_t ticket, std::string_view output);
+    void replace_ending_worker();
     void complete(std::uint64_t ticket, const worker_report& report);
     void fail(std::uint64_t ticket, case_outcome outcome);
     void deliver(std::uint64_t ticket);
@@ -141,9 +145,16 @@ void worker_executor::supervision::on_record(std::uint64_t worker, char type,
     }
     const std::uint64_t ticket = running->second;
     job& j = jobs.at(ticket);
-    if (type == worker_record_output || type == worker_record_ending) {
+    if (type == worker_record_ending_kind) {
+        j.ending = decode_ending(bytes);
+        return;
+    }
+    if (type == worker_record_output) {
         j.output = std::string(bytes);
-        j.ending_seen = j.ending_seen || type == worker_record_ending;
+        return;
+    }
+    if (type == worker_record_ending) {
+        on_ending(worker, ticket, bytes);
         return;
     }
     if (type != worker_record_report) {
@@ -164,6 +175,42 @@ void worker_executor::supervision::on_record(std::uint64_t worker, char type,
         fail(ticket,
              case_outcome{
                  kind::failed_with_message, "the worker sent a report that cannot be read", {}});
+    }
+}
+
+// Called with the lock held. A worker is ending: the one that takes its
+// place starts now, while it is torn down, and is taken last (idle workers
+// are taken from the back). From the first such end on, one more idle
+// worker than needed is kept: the next case after a crash goes to one that
+// has long been started, not to one still starting.
+void worker_executor::supervision::replace_ending_worker() {
+    do {
+        const std::uint64_t replacement = next_worker++;
+        workers[replacement] = 0;
+        platform::start_worker(replacement);
+        idle.insert(idle.begin(), replacement);
+    } while (idle.size() < 2);
+}
+
+// Called with the lock held.
+void worker_executor::supervision::on_ending(std::uint64_t worker, std::uint64_t ticket,
+                                             std::string_view output) {
+    job& j = jobs.at(ticket);
+    j.output = std::string(output);
+    if (j.ending_seen || closing) {
+        j.ending_seen = true;
+        return;
+    }
+    j.ending_seen = true;
+    replace_ending_worker();
+    if (j.ending && j.ending->known) {
+        // It said how: the case is over now, and its worker's end, when it
+        // comes, is of no case.
+        workers[worker] = 0;
+        const platform::worker_ending how = *j.ending;
+        fail(ticket, case_outcome{kind::crashed,
+                                  ending_text(how.signal, how.windows_exception, how.exit_status),
+                                  {}});
     }
 }
 

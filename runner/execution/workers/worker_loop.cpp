@@ -27,9 +27,9 @@ execution_settings worker_settings;
 std::atomic<bool> case_running{false};
 std::atomic<capture_buffer*> running_output{nullptr};
 
-// Tells the supervisor that the running case is ending this worker, with
-// what it had printed. Async-signal-safe.
-void tell_ending() {
+// Tells the supervisor that the running case is ending this worker, how,
+// and what it had printed. Async-signal-safe.
+void tell_ending(const platform::worker_ending& ending) {
     if (!case_running.load()) {
         return;
     }
@@ -40,7 +40,10 @@ void tell_ending() {
         data = "";
         size = 0;
     }
-    platform::send_worker_records({{worker_record_ending, std::string_view(data, size)}});
+    const ending_bytes how = encode(ending);
+    platform::send_worker_records(
+        {{worker_record_ending_kind, std::string_view(how.bytes, sizeof how.bytes)},
+         {worker_record_ending, std::string_view(data, size)}});
 }
 
 void on_exit_in_worker(int status) {
@@ -50,7 +53,7 @@ void on_exit_in_worker(int status) {
         std::fflush(nullptr);
         platform::end_at_once(forked_child_status(status));
     }
-    tell_ending();
+    tell_ending(platform::exit_ending(status));
 }
 
 // A request that names no case of this table: the supervisor and the

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/process/workers.hpp"
 #include "runner/execution/case_process_messages.hpp"
 
 namespace vesk_test::runner {
@@ -18,8 +19,17 @@ namespace vesk_test::runner {
 inline constexpr char worker_record_output = 'O';
 inline constexpr char worker_record_report = 'R';
 // The running case is ending the worker (a fatal signal, an exception, an
-// exit); its bytes are what the case had printed.
+// exit); its bytes are what the case had printed. Sent in one write after
+// a record of how, as the worker sees it.
 inline constexpr char worker_record_ending = 'X';
+inline constexpr char worker_record_ending_kind = 'E';
+
+// How the worker sees its ending, in a fixed size a signal handler fills.
+struct ending_bytes {
+    char bytes[13];
+};
+ending_bytes encode(const platform::worker_ending& ending);
+std::optional<platform::worker_ending> decode_ending(std::string_view bytes);
 
 // A case's report from a worker: the report of a case process and the time
 // its body took, which the CI document always shows.
