@@ -749,8 +749,11 @@ bool run_driver::run_cases() {
         executor_ = std::make_unique<isolated_executor>(execution_settings_of(options_), queue_,
                                                         case_timeout_setting());
     } else if (containment_ == isolation_mode::worker) {
+        // As many workers as cases may run at once, started while the run is
+        // set up.
         executor_ = std::make_unique<worker_executor>(execution_settings_of(options_), queue_,
-                                                      case_timeout_setting());
+                                                      case_timeout_setting(),
+                                                      std::min(threads, all_.size()));
     } else {
         executor_ = std::make_unique<case_executor>(execution_settings_of(options_), queue_);
     }

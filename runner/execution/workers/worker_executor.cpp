@@ -257,7 +257,7 @@ bool start_workers(std::span<const case_descriptor* const> table,
 }
 
 worker_executor::worker_executor(execution_settings settings, completion_queue& queue,
-                                 std::optional<std::chrono::milliseconds> limit)
+                                 std::optional<std::chrono::milliseconds> limit, std::size_t ahead)
     : case_executor(std::move(settings), queue),
       supervision_(std::make_shared<supervision>(queue, limit)) {
     // The listener keeps the supervision alive for as long as the
@@ -269,6 +269,14 @@ worker_executor::worker_executor(execution_settings settings, completion_queue& 
         [s = supervision_](const platform::worker_end& end) { s->on_end(end); }});
     // The thread that waits for completions serves the workers itself.
     queue.set_pump(completion_pump{platform::serve_workers_until, platform::wake_workers_server});
+    supervision& s = *supervision_;
+    const std::lock_guard guard(s.lock);
+    for (std::size_t i = 0; i < ahead; ++i) {
+        const std::uint64_t id = s.next_worker++;
+        s.workers[id] = 0;
+        platform::start_worker(id);
+        s.idle.push_back(id);
+    }
 }
 
 worker_executor::~worker_executor() = default;

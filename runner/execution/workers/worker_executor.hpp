@@ -32,8 +32,10 @@ bool start_workers(std::span<const case_descriptor* const> table,
 // case's worker and its tree are ended and the case fails as timed out.
 class worker_executor : public case_executor {
   public:
+    // Starts `ahead` workers at once, so that they are ready by the first
+    // case.
     worker_executor(execution_settings settings, completion_queue& queue,
-                    std::optional<std::chrono::milliseconds> limit);
+                    std::optional<std::chrono::milliseconds> limit, std::size_t ahead);
     ~worker_executor() override;
 
     std::uint64_t start(case_descriptor descriptor) override;
