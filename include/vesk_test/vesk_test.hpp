@@ -77,7 +77,7 @@ struct source_position {
 //     VESK_TEST(slow_case, vesk_test::ignored("needs a network")) { ... }
 
 struct attribute {
-    enum class what { ignored, expected_failure };
+    enum class what { ignored, expected_failure, tags };
     what kind;
     bool has_text = false;
     std::string_view text;
@@ -99,6 +99,20 @@ constexpr attribute expected_failure() {
 }
 constexpr attribute expected_failure(std::string_view text) {
     return {attribute::what::expected_failure, true, text};
+}
+
+namespace detail {
+// The attribute of vesk_test::tags: the names kept for the process's
+// lifetime; a name that is no tag is kept for the run to refuse at its start.
+attribute tag_attribute(std::initializer_list<std::string_view> names);
+}  // namespace detail
+
+// Tags that a run selects by (VESK_TEST_TAGS) and that CTest sees as labels:
+// vesk_test::tags("db", "slow"). A tag is lower-case letters, digits, `_`
+// and `-`; any other name stops the run at its start.
+template <class... Names>
+attribute tags(const Names&... names) {
+    return detail::tag_attribute({std::string_view(names)...});
 }
 
 // The timer handed to a benchmark body: `timer.iter([] { ... })` measures the
@@ -144,7 +158,7 @@ result<run_result> run_to_completion(const platform::command& cmd);
 // fails at the caller's line saying how to name it. Returns a not-found error
 // for an unusable path.
 result<platform::command> tool_command(std::string_view tool,
-                             source_position where = source_position::here());
+                                       source_position where = source_position::here());
 
 // Names of the two variables above: "VESK_BIN_EXE_" + tool, and the wrapper
 // variable of the build's target (`VESK_TARGET_<TRIPLE>_RUNNER`).
@@ -306,10 +320,9 @@ void check_that(check_kind, const char*, source_position, const E&, const M&, co
 // parenthesis), then the macro with the arguments takes it up. A switch with
 // only a default label holds the position, since it takes a statement after
 // it without the ambiguity of an unbraced `if`.
-#define VESK_TEST_DETAIL_AT_START                                                  \
-    switch (const ::vesk_test::source_position vesk_test_at =                      \
-                ::vesk_test::source_position::here();                              \
-            0)                                                                     \
+#define VESK_TEST_DETAIL_AT_START                                                                  \
+    switch (                                                                                       \
+        const ::vesk_test::source_position vesk_test_at = ::vesk_test::source_position::here(); 0) \
     default:
 // The text is taken here, where the arguments are still as written: a macro
 // among them (NULL, say) shows as written, not as what it expands to.
@@ -328,13 +341,12 @@ void check_that(check_kind, const char*, source_position, const E&, const M&, co
 #define VESK_TEST_DETAIL_WARNINGS_BACK
 #endif
 
-#define VESK_TEST_DETAIL_CHECK(kind, text, ...)                                            \
-    do {                                                                                   \
-        VESK_TEST_DETAIL_NO_PARENTHESES_WARNING                                            \
-        ::vesk_test::detail::check_that(::vesk_test::detail::check_kind::kind,             \
-                                        text, vesk_test_at,                                \
-                                        ::vesk_test::detail::decomposer{} <= __VA_ARGS__); \
-        VESK_TEST_DETAIL_WARNINGS_BACK                                                     \
+#define VESK_TEST_DETAIL_CHECK(kind, text, ...)                                                    \
+    do {                                                                                           \
+        VESK_TEST_DETAIL_NO_PARENTHESES_WARNING                                                    \
+        ::vesk_test::detail::check_that(::vesk_test::detail::check_kind::kind, text, vesk_test_at, \
+                                        ::vesk_test::detail::decomposer{} <= __VA_ARGS__);         \
+        VESK_TEST_DETAIL_WARNINGS_BACK                                                             \
     } while (false)
 
 // Exception checks, tables of cases, fixtures, cases added at run time.

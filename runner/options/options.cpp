@@ -85,6 +85,18 @@ std::size_t retries_setting(const setting_lookup& lookup) {
     return std::get<std::size_t>(parsed);
 }
 
+std::optional<std::size_t> slowest_setting() {
+    const auto value = platform::env_var(slowest_variable);
+    if (!value) {
+        return std::nullopt;
+    }
+    auto parsed = parse_slowest_setting(*value);
+    if (auto* failure = std::get_if<setting_failure>(&parsed)) {
+        fatal(failure->message);
+    }
+    return std::get<std::size_t>(parsed);
+}
+
 bool isolation_setting(const setting_lookup& lookup) {
     const auto value = lookup("VESK_TEST_ISOLATE");
     return value && !value->empty() && *value != "0";
