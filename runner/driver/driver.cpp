@@ -733,6 +733,7 @@ bool run_driver::run_cases() {
     // Read here also to stop a run whose setting is malformed before it starts.
     case_timeout_ = case_timeout_setting();
     retries_ = retries_setting();
+    (void)break_setting();
     if (const auto slowest = slowest_setting()) {
         slowest_.emplace(*slowest);
     }

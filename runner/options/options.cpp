@@ -97,6 +97,18 @@ std::optional<std::size_t> slowest_setting() {
     return std::get<std::size_t>(parsed);
 }
 
+bool break_setting() {
+    const auto value = platform::env_var(break_variable);
+    if (!value) {
+        return false;
+    }
+    auto parsed = parse_break_setting(*value);
+    if (auto* failure = std::get_if<setting_failure>(&parsed)) {
+        fatal(failure->message);
+    }
+    return std::get<bool>(parsed);
+}
+
 bool isolation_setting(const setting_lookup& lookup) {
     const auto value = lookup("VESK_TEST_ISOLATE");
     return value && !value->empty() && *value != "0";

@@ -100,6 +100,11 @@ std::size_t retries_setting(const setting_lookup& lookup);
 // 1000 stops the process through runner::fatal. Read by the run.
 std::optional<std::size_t> slowest_setting();
 
+// Whether VESK_TEST_BREAK asks a failed check to stop an attached debugger:
+// false when it is unset. A value other than 0 or 1 stops the process
+// through runner::fatal. Read by the run, and by each failed check.
+bool break_setting();
+
 // Whether VESK_TEST_ISOLATE asks for a process per case: set to anything
 // but empty or "0".
 bool isolation_setting(const setting_lookup& lookup);

@@ -27,6 +27,7 @@ inline constexpr std::string_view tags_variable = "VESK_TEST_TAGS";
 // vesk_test_discover_cases.
 inline constexpr std::string_view list_tags_variable = "VESK_TEST_LIST_TAGS";
 inline constexpr std::string_view slowest_variable = "VESK_TEST_SLOWEST";
+inline constexpr std::string_view break_variable = "VESK_TEST_BREAK";
 
 // The most retries VESK_TEST_RETRIES may ask for.
 inline constexpr std::size_t max_retries = 100;
@@ -63,6 +64,9 @@ std::variant<tag_selection, setting_failure> parse_tags_setting(std::string_view
 // VESK_TEST_SLOWEST: how many of the slowest cases to list, 1 to max_slowest.
 std::variant<std::size_t, setting_failure> parse_slowest_setting(std::string_view value);
 inline constexpr std::size_t max_slowest = 1000;
+
+// VESK_TEST_BREAK: "1" (a failed check stops an attached debugger) or "0".
+std::variant<bool, setting_failure> parse_break_setting(std::string_view value);
 
 // VESK_TEST_SHUFFLE_SEED: a decimal number.
 std::variant<std::uint64_t, setting_failure> parse_shuffle_seed_setting(std::string_view value);
