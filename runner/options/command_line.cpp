@@ -47,9 +47,6 @@ class options_builder {
             return *std::move(stop);
         }
         out_.show_output = in_.given(opt_show_output);
-        if (auto stop = tags()) {
-            return *std::move(stop);
-        }
         return std::move(out_);
     }
 
@@ -209,19 +206,6 @@ class options_builder {
             return option_error{"argument for --format must be pretty, terse, json or junit (was " +
                                 *text + ")"};
         }
-        return std::nullopt;
-    }
-
-    std::optional<interpretation> tags() {
-        const auto value = lookup_(tags_variable);
-        if (!value) {
-            return std::nullopt;
-        }
-        auto parsed = parse_tags_setting(*value);
-        if (auto* failure = std::get_if<setting_failure>(&parsed)) {
-            return std::move(*failure);
-        }
-        out_.tags = std::move(std::get<tag_selection>(parsed));
         return std::nullopt;
     }
 

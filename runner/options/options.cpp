@@ -30,6 +30,14 @@ parse_outcome parse_command_line(const std::vector<std::string>& args,
         return help_shown{};
     }
     auto& options = std::get<run_options>(outcome);
+    // Chooses among the cases of a listing as of a run.
+    if (const auto tags = lookup(tags_variable)) {
+        auto parsed = parse_tags_setting(*tags);
+        if (auto* failure = std::get_if<setting_failure>(&parsed)) {
+            fatal(failure->message);
+        }
+        options.tags = std::move(std::get<tag_selection>(parsed));
+    }
     if (options.log_path) {
         // Deliberately without a line break; a failed write changes nothing.
         (void)platform::write_stderr("warning: `--logfile` is deprecated");
