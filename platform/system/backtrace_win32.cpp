@@ -36,14 +36,13 @@ void walk_from(CONTEXT context, raw_frames& frames) {
     }
 }
 
-}  // namespace
-
-raw_frames capture_frames() {
+// The calling thread's frames, leaving out the `skipped` innermost ones
+// (its own among them; out of line, so that it is one frame).
+[[gnu::noinline]] raw_frames frames_past(ULONG skipped) {
     // Older systems take fewer than 63 frames in one call.
     constexpr ULONG most = max_frames < 62 ? max_frames : 62;
     void* frames[most];
-    // Leaves out this function's own frame.
-    const USHORT count = ::CaptureStackBackTrace(1, most, frames, nullptr);
+    const USHORT count = ::CaptureStackBackTrace(skipped, most, frames, nullptr);
     raw_frames found;
     for (USHORT i = 0; i < count; ++i) {
         // Some systems end the walk with a null frame; it names no code.
@@ -52,6 +51,13 @@ raw_frames capture_frames() {
         }
     }
     return found;
+}
+
+}  // namespace
+
+raw_frames capture_frames() {
+    // Leaves out this function's own frame and that of frames_past.
+    return frames_past(2);
 }
 
 void prepare_crash_frames(bool wanted) {
@@ -66,8 +72,9 @@ void record_crash_frames(void* context) {
         walk_from(*static_cast<const CONTEXT*>(context), crash_record);
         return;
     }
-    // An abort: no context; the frames of the aborting thread as they are.
-    crash_record = capture_frames();
+    // An abort: no context; the aborting thread's frames from the C
+    // runtime's raise on (past this function, frames_past and the handler).
+    crash_record = frames_past(3);
 }
 
 const raw_frames& crash_frames() {
