@@ -1,5 +1,6 @@
 // Cases that fail or crash in a helper of the author's own, for the
 // backtraces that name the author's functions and lines.
+#include <cstdint>
 #include <cstdlib>
 
 #include <vesk_test/vesk_test.hpp>
@@ -12,9 +13,12 @@ namespace {
     VESK_CHECK(value != 0);
 }
 
-[[gnu::noinline]] void author_function_that_faults(int* target) {
-    *static_cast<volatile int*>(target) = 7;  // marker: fault
-    VESK_CHECK(*target == 7);
+// Writes into the never-mapped first page: not null itself, so that the
+// undefined-behaviour checker of the sanitizer lane lets the fault happen.
+[[gnu::noinline]] void author_function_that_faults(std::uintptr_t address) {
+    volatile int* volatile target = reinterpret_cast<volatile int*>(address);
+    *target = 7;  // marker: fault
+    VESK_CHECK(address == 0);
 }
 
 [[gnu::noinline]] void author_function_that_aborts(bool really) {
@@ -31,7 +35,7 @@ VESK_TEST(fails_in_helper, vesk_test::tags("failing")) {
 }
 
 VESK_TEST(crashes_in_helper, vesk_test::tags("crashing")) {
-    author_function_that_faults(nullptr);
+    author_function_that_faults(16);
     VESK_CHECK(false);
 }
 
