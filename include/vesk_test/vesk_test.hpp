@@ -158,7 +158,7 @@ result<run_result> run_to_completion(const platform::command& cmd);
 // fails at the caller's line saying how to name it. Returns a not-found error
 // for an unusable path.
 result<platform::command> tool_command(std::string_view tool,
-                                       source_position where = source_position::here());
+                             source_position where = source_position::here());
 
 // Names of the two variables above: "VESK_BIN_EXE_" + tool, and the wrapper
 // variable of the build's target (`VESK_TARGET_<TRIPLE>_RUNNER`).
@@ -336,9 +336,10 @@ void check_that(check_kind, const char*, source_position, const E&, const M&, co
 // parenthesis), then the macro with the arguments takes it up. A switch with
 // only a default label holds the position, since it takes a statement after
 // it without the ambiguity of an unbraced `if`.
-#define VESK_TEST_DETAIL_AT_START                                                                  \
-    switch (                                                                                       \
-        const ::vesk_test::source_position vesk_test_at = ::vesk_test::source_position::here(); 0) \
+#define VESK_TEST_DETAIL_AT_START                                                  \
+    switch (const ::vesk_test::source_position vesk_test_at =                      \
+                ::vesk_test::source_position::here();                              \
+            0)                                                                     \
     default:
 // The text is taken here, where the arguments are still as written: a macro
 // among them (NULL, say) shows as written, not as what it expands to.
@@ -357,12 +358,13 @@ void check_that(check_kind, const char*, source_position, const E&, const M&, co
 #define VESK_TEST_DETAIL_WARNINGS_BACK
 #endif
 
-#define VESK_TEST_DETAIL_CHECK(kind, text, ...)                                                    \
-    do {                                                                                           \
-        VESK_TEST_DETAIL_NO_PARENTHESES_WARNING                                                    \
-        ::vesk_test::detail::check_that(::vesk_test::detail::check_kind::kind, text, vesk_test_at, \
-                                        ::vesk_test::detail::decomposer{} <= __VA_ARGS__);         \
-        VESK_TEST_DETAIL_WARNINGS_BACK                                                             \
+#define VESK_TEST_DETAIL_CHECK(kind, text, ...)                                            \
+    do {                                                                                   \
+        VESK_TEST_DETAIL_NO_PARENTHESES_WARNING                                            \
+        ::vesk_test::detail::check_that(::vesk_test::detail::check_kind::kind,             \
+                                        text, vesk_test_at,                                \
+                                        ::vesk_test::detail::decomposer{} <= __VA_ARGS__); \
+        VESK_TEST_DETAIL_WARNINGS_BACK                                                     \
     } while (false)
 
 // Exception checks, tables of cases, fixtures, cases added at run time.
