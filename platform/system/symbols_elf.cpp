@@ -105,8 +105,9 @@ std::optional<symbol_table> read_elf_symbols(std::string_view image) {
             found.functions.push_back(std::move(s));
         }
     }
-    std::sort(found.functions.begin(), found.functions.end(),
-              [](const symbol& a, const symbol& b) { return a.address < b.address; });
+    // Stable: of two names for one address (an alias), the table's order decides.
+    std::stable_sort(found.functions.begin(), found.functions.end(),
+                     [](const symbol& a, const symbol& b) { return a.address < b.address; });
     return found;
 }
 

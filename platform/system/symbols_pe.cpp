@@ -107,8 +107,9 @@ std::optional<symbol_table> read_pe_symbols(std::string_view image) {
             owners.emplace_back(found.functions.back().address, section_number);
         }
     }
-    std::sort(found.functions.begin(), found.functions.end(),
-              [](const symbol& a, const symbol& b) { return a.address < b.address; });
+    // Stable: of two names for one address (an alias), the table's order decides.
+    std::stable_sort(found.functions.begin(), found.functions.end(),
+                     [](const symbol& a, const symbol& b) { return a.address < b.address; });
     std::sort(owners.begin(), owners.end());
     for (std::size_t i = 0; i < found.functions.size(); ++i) {
         const pe_section& own = sections[owners[i].second - 1];
