@@ -899,12 +899,12 @@ void run_main(int argc, char** argv, std::span<const case_descriptor* const> cas
     // to find its case, and ends here.
     serve_if_case_process(cases, execution_settings_of(options));
     serve_if_worker(cases, execution_settings_of(options));
-    // Read before anything runs, so that a value it does not take stops the
-    // run at its start, whatever else is asked.
-    const isolation_mode asked = isolation_setting(platform::env_var);
     if (options.list_only) {
         list_cases(options, copy_of(cases));
     }
+    // Read before anything of the run is made, so that a value it does not
+    // take stops the run at its start, whatever else is asked.
+    const isolation_mode asked = isolation_setting(platform::env_var);
     const engine_settings engine = engine_settings_or_stop();
     if (const auto failed = begin_engine_run(engine)) {
         (void)platform::write_stderr(*failed);
