@@ -27,16 +27,18 @@ TEST(WorkerEndings, EachEndingFailsItsCaseAloneAndTheCasesBesideItKeepTheirResul
                 {"--test-threads", "3", "--exact", r.name, "beside_passes", "beside_fails"},
                 {{"VESK_TEST_ISOLATE", "worker"}, {"VESK_TEST_TIMEOUT", "1"}});
         EXPECT_EQ(result.code, 101u) << result.err;
-        EXPECT_NE(result.out.find("test " + r.name + " ... FAILED"), std::string::npos)
-            << result.out;
+        // Named in the list of failures: what the case printf'd reaches the
+        // run's output as it comes, and may fall inside its result line.
+        EXPECT_NE(result.out.find("\n    " + r.name + "\n"), std::string::npos) << result.out;
         const std::string culprit = e2e::section_of(result.out, r.name);
         EXPECT_EQ(culprit.substr(0, culprit.find_last_not_of('\n') + 1), r.printed + r.ending)
             << result.out;
-        EXPECT_NE(result.out.find("test beside_passes ... ok"), std::string::npos) << result.out;
+        EXPECT_NE(result.out.find("\n    beside_fails\n"), std::string::npos) << result.out;
         const std::string beside = e2e::section_of(result.out, "beside_fails");
         EXPECT_EQ(beside.find("output of beside_fails\n"), 0u) << result.out;
         EXPECT_NE(beside.find("beside_fails failed on its own"), std::string::npos) << result.out;
         EXPECT_EQ(beside.find("note:"), beside.find("note: run with")) << result.out;
+        // The one that passed is the third.
         EXPECT_NE(result.out.find("test result: FAILED. 1 passed; 2 failed;"), std::string::npos)
             << result.out;
     }
