@@ -105,6 +105,14 @@ std::uint64_t case_context::count_death_check() {
     return ++death_checks_;
 }
 
+std::optional<thread_identity> case_context::own_thread() {
+    const std::lock_guard lock(mutex_);
+    if (!open_) {
+        return std::nullopt;
+    }
+    return own_thread_;
+}
+
 std::vector<std::string> case_context::close() {
     const std::lock_guard lock(mutex_);
     open_ = false;
@@ -112,8 +120,9 @@ std::vector<std::string> case_context::close() {
     return std::move(failures_);
 }
 
-case_thread_context::case_thread_context(capture_buffer* output)
-    : context_(std::make_shared<case_context>(output)) {
+case_thread_context::case_thread_context(capture_buffer* output, std::string_view name)
+    : context_(std::make_shared<case_context>(
+          output, thread_identity{name, current_thread_identity().id})) {
     {
         const std::lock_guard lock(open_cases_mutex());
         open_cases().push_back(context_.get());
@@ -188,10 +197,11 @@ bool report_check_failure(const std::string& message, source_position where) {
         return mine.may_end;
     }
     const thread_identity me = current_thread_identity();
-    const std::string full = report + "error: the failure above happened on thread '" +
-                             std::string(me.name) + "' (" + std::to_string(me.id) +
-                             "), which works for no running case (hand it one with "
-                             "vesk_test::case_scope or vesk_test::in_this_case); the run will fail\n";
+    const std::string full =
+        report + "error: the failure above happened on thread '" + std::string(me.name) + "' (" +
+        std::to_string(me.id) +
+        "), which works for no running case (hand it one with "
+        "vesk_test::case_scope or vesk_test::in_this_case); the run will fail\n";
     {
         const std::lock_guard lock(open_cases_mutex());
         reports_outside_cases().push_back(full);
