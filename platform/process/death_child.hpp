@@ -42,7 +42,14 @@ inline constexpr std::chrono::milliseconds statement_stderr_grace{250};
 // on Windows, starts the executable again for `relaunch`, a case request
 // naming the case and the check: that process runs the case up to the check,
 // whose statement it runs. An empty `relaunch` is an error on Windows.
-result<child_ending> run_in_child(void (*call)(void*), void* work, std::string_view relaunch);
+// `check` names the check (its position): the process started again must
+// reach this one, not another that its threads reached first.
+result<child_ending> run_in_child(void (*call)(void*), void* work, std::string_view relaunch,
+                                  std::string_view check);
+
+// Why a check failed whose process started again reached the check named
+// `reached` first, another one.
+std::string another_check_reached(std::string_view reached);
 
 // "signal 6 (SIGABRT)", "exception 0xC0000005 (EXCEPTION_ACCESS_VIOLATION)"
 // or "exit status 3".
@@ -57,10 +64,10 @@ std::string child_ending_text(const child_ending& ending);
 // before anything of the run is made.
 void serve_if_statement_process(case_process_body body);
 
-// The case reached the check: standard error goes to the checking process
-// from now on (until now it went nowhere), which learns that the check was
-// reached.
-void statement_reached();
+// The case reached the check named `check`: standard error goes to the
+// checking process from now on (until now it went nowhere), which learns
+// which check was reached.
+void statement_reached(std::string_view check);
 
 // The statement returned: tells the checking process, and ends.
 [[noreturn]] void statement_returned();

@@ -33,8 +33,9 @@ namespace {
 // error the statement's.
 constexpr char marker_name[] = "VESK_TEST_DEATH_STATEMENT";
 
-// The records a statement's process writes on its channel, a byte each:
-// the check was reached; the statement returned. The channel is a pipe
+// The records a statement's process writes on its channel: the check was
+// reached (followed by its name and a line break); the statement returned
+// (a byte). The channel is a pipe
 // that the statement's process holds close-on-exec, so that what the
 // statement starts never holds it, and that no exit status can stand for.
 constexpr char reached_record = 'c';
@@ -188,7 +189,7 @@ result<child_ending> settle(pid_t pid, running_child& child, fd_owner err, fd_ow
     } else {
         ending.exit_status = static_cast<int>(ended.value().exit_code);
     }
-    ending.returned = record_bytes.find(returned_record) != std::string::npos;
+    ending.returned = !record_bytes.empty() && record_bytes.back() == returned_record;
     return ending;
 }
 
@@ -259,7 +260,7 @@ result<std::vector<std::string>> own_arguments() {
 }
 
 // The executable started again runs the case up to the check, and the statement.
-result<child_ending> run_in_process_again(std::string_view request) {
+result<child_ending> run_in_process_again(std::string_view request, std::string_view check) {
     auto args = own_arguments();
     if (!args) {
         return args.err();
@@ -296,9 +297,16 @@ result<child_ending> run_in_process_again(std::string_view request) {
     std::string records;
     result<child_ending> ending = settle(pid.value(), child, std::move(pipes.value().err.read),
                                          std::move(pipes.value().records.read), records);
-    if (ending && records.find(reached_record) == std::string::npos) {
+    // The first record names the check reached, up to its end of line.
+    const std::size_t line_end = records.find('\n');
+    const std::string_view first = std::string_view(records).substr(0, line_end);
+    if (ending && (first.empty() || first.front() != reached_record)) {
         return error{error_kind::unsupported, std::nullopt,
                      "run again, the case did not reach this check", std::nullopt};
+    }
+    if (ending && first.substr(1) != check) {
+        return error{error_kind::unsupported, std::nullopt, another_check_reached(first.substr(1)),
+                     std::nullopt};
     }
     return ending;
 }
@@ -311,17 +319,14 @@ int statement_err_fd = -1;
 int records_fd = -1;
 std::atomic<bool> statement_running{false};
 
-void write_record(char record) {
-    (void)write_all_fd(records_fd, std::string_view(&record, 1));
-}
-
 }  // namespace
 
-result<child_ending> run_in_child(void (*call)(void*), void* work, std::string_view relaunch) {
+result<child_ending> run_in_child(void (*call)(void*), void* work, std::string_view relaunch,
+                                  std::string_view check) {
     if (relaunch.empty() || only_thread()) {
         return run_in_fork(call, work);
     }
-    return run_in_process_again(relaunch);
+    return run_in_process_again(relaunch, check);
 }
 
 std::string child_ending_text(const child_ending& ending) {
@@ -367,18 +372,18 @@ void serve_if_statement_process(case_process_body body) {
     end_statement_process();
 }
 
-void statement_reached() {
+void statement_reached(std::string_view check) {
     std::fflush(nullptr);
     if (statement_err_fd >= 0) {
         (void)::dup2(statement_err_fd, STDERR_FILENO);
     }
     statement_running.store(true);
-    write_record(reached_record);
+    (void)write_all_fd(records_fd, reached_record + std::string(check) + "\n");
 }
 
 void statement_returned() {
     std::fflush(nullptr);
-    write_record(returned_record);
+    (void)write_all_fd(records_fd, std::string_view(&returned_record, 1));
     end_at_once(0);
 }
 

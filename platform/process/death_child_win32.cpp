@@ -18,8 +18,11 @@ namespace {
 // What a process started for a death check reports to the checking one (the
 // last report counts): the check was reached, the statement returned. A
 // process that reports neither never reached the check.
-constexpr std::string_view reached_report = "reached";
 constexpr std::string_view returned_report = "returned";
+
+std::string reached(std::string_view check) {
+    return "reached " + std::string(check);
+}
 
 // In such a process: the check was reached, and its statement runs.
 std::atomic<bool> statement_running{false};
@@ -30,7 +33,8 @@ error unavailable(std::string message) {
 
 }  // namespace
 
-result<child_ending> run_in_child(void (*)(void*), void*, std::string_view relaunch) {
+result<child_ending> run_in_child(void (*)(void*), void*, std::string_view relaunch,
+                                  std::string_view check) {
     if (relaunch.empty()) {
         return unavailable("outside a case, a death check cannot run its case again");
     }
@@ -54,6 +58,9 @@ result<child_ending> run_in_child(void (*)(void*), void*, std::string_view relau
     if (!end.report) {
         return unavailable("run again, the case did not reach this check");
     }
+    if (*end.report != returned_report && *end.report != reached(check)) {
+        return unavailable(another_check_reached(*end.report));
+    }
     child_ending ending;
     ending.err = end.output;
     if (*end.report == returned_report) {
@@ -76,9 +83,9 @@ std::string child_ending_text(const child_ending& ending) {
 
 void serve_if_statement_process(case_process_body) {}
 
-void statement_reached() {
+void statement_reached(std::string_view check) {
     case_stderr_to_runner();
-    send_case_report(reached_report);
+    send_case_report(reached(check));
     statement_running.store(true);
 }
 

@@ -106,6 +106,9 @@ std::string relaunch_request(const std::shared_ptr<runner::case_context>& runnin
 void check_death(void (*call)(void*), void* work, const char* statement, std::string_view expected,
                  source_position where) {
     child_work context{call, work};
+    // What tells this check from the case's others in the process started again.
+    const std::string position = std::string(where.file) + ":" + std::to_string(where.line) + ":" +
+                                 std::to_string(where.column);
     const std::shared_ptr<runner::case_context> running = runner::current_case_context();
     const std::uint64_t check = running ? running->count_death_check() : 0;
     if (const std::uint64_t chosen = runner::death_check_to_run(); chosen != 0) {
@@ -114,12 +117,12 @@ void check_death(void (*call)(void*), void* work, const char* statement, std::st
         if (check != chosen) {
             return;
         }
-        platform::statement_reached();
+        platform::statement_reached(position);
         run_statement(&context);
         platform::statement_returned();
     }
     const auto ran =
-        platform::run_in_child(run_statement, &context, relaunch_request(running, check));
+        platform::run_in_child(run_statement, &context, relaunch_request(running, check), position);
     std::string text = "check failed: VESK_CHECK_DEATH(";
     text += statement;
     text += ", " + runner::quoted_escaped(expected) + ")\n";
