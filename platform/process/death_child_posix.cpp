@@ -45,41 +45,6 @@ constexpr char returned_record = 'r';
 // kernel has no process descriptors.
 constexpr std::chrono::milliseconds exit_check_interval{10};
 
-class fd_owner {
-  public:
-    fd_owner() = default;
-    explicit fd_owner(int fd) : fd_(fd) {}
-    fd_owner(fd_owner&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    fd_owner& operator=(fd_owner&& other) noexcept {
-        reset(std::exchange(other.fd_, -1));
-        return *this;
-    }
-    ~fd_owner() { reset(); }
-    int get() const { return fd_; }
-    void reset(int fd = -1) {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-        fd_ = fd;
-    }
-
-  private:
-    int fd_ = -1;
-};
-
-struct pipe_ends {
-    fd_owner read;
-    fd_owner write;
-};
-
-result<pipe_ends> make_pipe() {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) {
-        return last_os_error();
-    }
-    return pipe_ends{fd_owner(fds[0]), fd_owner(fds[1])};
-}
-
 // The pipes a statement's child is given: its standard error and its records.
 struct child_pipes {
     pipe_ends err;
