@@ -7,10 +7,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -35,9 +33,9 @@ constexpr char marker_name[] = "VESK_TEST_DEATH_STATEMENT";
 
 // The records a statement's process writes on its channel: the check was
 // reached (followed by its name and a line break); the statement returned
-// (a byte). The channel is a pipe
-// that the statement's process holds close-on-exec, so that what the
-// statement starts never holds it, and that no exit status can stand for.
+// (a byte). The channel is a pipe that the statement's process holds
+// close-on-exec, so that what the statement starts never holds it, and that
+// no exit status can stand for.
 constexpr char reached_record = 'c';
 constexpr char returned_record = 'r';
 
@@ -71,8 +69,9 @@ bool only_thread() {
     }
     const std::string_view text = status.value();
     const std::size_t at = text.find("\nThreads:");
-    return at != std::string_view::npos &&
-           text.substr(text.find_first_not_of(" \t", at + 9), 2) == "1\n";
+    const std::size_t count = at == std::string_view::npos ? std::string_view::npos
+                                                           : text.find_first_not_of(" \t", at + 9);
+    return count != std::string_view::npos && text.substr(count, 2) == "1\n";
 }
 
 // The child's standard error and records, read until both pipes end or the

@@ -197,11 +197,10 @@ bool report_check_failure(const std::string& message, source_position where) {
         return mine.may_end;
     }
     const thread_identity me = current_thread_identity();
-    const std::string full =
-        report + "error: the failure above happened on thread '" + std::string(me.name) + "' (" +
-        std::to_string(me.id) +
-        "), which works for no running case (hand it one with "
-        "vesk_test::case_scope or vesk_test::in_this_case); the run will fail\n";
+    const std::string full = report + "error: the failure above happened on thread '" +
+                             std::string(me.name) + "' (" + std::to_string(me.id) +
+                             "), which works for no running case (hand it one with "
+                             "vesk_test::case_scope or vesk_test::in_this_case); the run will fail\n";
     {
         const std::lock_guard lock(open_cases_mutex());
         reports_outside_cases().push_back(full);
