@@ -150,6 +150,21 @@ TEST(Checks, ADeathStatementThatExitsWithAnyOtherStatusThanZeroDies) {
         << section("death_by_any_exit_status");
 }
 
+// A case that reaches its death checks in another order when run again
+// fails them saying so, rather than running another check's statement.
+TEST(Checks, ADeathCheckRunAgainFailsWhenTheCaseReachesAnotherOneFirst) {
+    const e2e::scratch_dir scratch;
+    const auto result = run("checks_sample", {"--exact", "death_checks_in_another_order"},
+                            {{"DEATH_ORDER_FILE", scratch.file("made")}});
+    EXPECT_EQ(result.code, 101u) << result.out << result.err;
+    const std::string section = section_of(result.out, "death_checks_in_another_order");
+    EXPECT_TRUE(holds(section, "the statement could not run in a child process: ")) << section;
+    EXPECT_TRUE(holds(section,
+                      "the executable started again reached another death check of the "
+                      "case first (at tests/support/checks_sample/death_cases.cpp:"))
+        << section;
+}
+
 TEST(Checks, AThreadNotHandedTheCaseFailsTheOnlyCaseRunning) {
     for (const auto& args : {std::vector<std::string>{"--exact", "thread_not_handed_the_case"},
                              std::vector<std::string>{"--test-threads", "1", "thread_not"}}) {
