@@ -242,8 +242,15 @@ result<child_ending> run_in_process_again(std::string_view request, std::string_
     if (!pipes) {
         return pipes.err();
     }
-    // The request is small: the pipe holds it before the child reads it,
-    // and its end of file comes with our end closed.
+    // The pipe holds the request before the child reads it (made larger for
+    // a long case name), and its end of file comes with our end closed.
+    const int write_end = request_pipe.value().write.get();
+    if (const auto size = static_cast<std::size_t>(::fcntl(write_end, F_GETPIPE_SZ));
+        size < request.size() &&
+        ::fcntl(write_end, F_SETPIPE_SZ, static_cast<int>(request.size())) < 0) {
+        return error{error_kind::unsupported, std::nullopt,
+                     "the case's name is too long for the executable started again", std::nullopt};
+    }
     if (const result<void> sent = write_all_fd(request_pipe.value().write.get(), request); !sent) {
         return sent.err();
     }
