@@ -59,7 +59,8 @@ result<child_ending> run_in_child(void (*)(void*), void*, std::string_view relau
         return unavailable("run again, the case did not reach this check");
     }
     if (*end.report != returned_report && *end.report != reached(check)) {
-        return unavailable(another_check_reached(*end.report));
+        const std::string_view other = *end.report;
+        return unavailable(another_check_reached(other.substr(other.find(' ') + 1)));
     }
     child_ending ending;
     ending.err = end.output;
