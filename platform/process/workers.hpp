@@ -19,6 +19,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/system/fatal_endings.hpp"
+
 namespace vesk_test::platform {
 
 // What a worker runs: it serves requests (next_worker_request) until there
@@ -68,6 +70,10 @@ struct worker_ending {
 // of its own so that an overflow is seen too; Windows: an abort or an
 // unhandled structured exception), then the worker ends by that ending.
 void watch_worker_endings(void (*on_ending)(const worker_ending& ending));
+
+// How a worker ends by a fatal ending that the process-wide crash watch
+// caught (platform/system/fatal_endings.hpp).
+worker_ending ending_of(const fatal_ending& ending);
 
 // The ending of exit called with `status`, as an exit handler that was told
 // `status` sees it: known on POSIX; on Windows, whose exit handlers are not

@@ -604,6 +604,13 @@ void send_worker_records(std::initializer_list<worker_record> records) {
     }
 }
 
+worker_ending ending_of(const fatal_ending& fatal) {
+    worker_ending ending;
+    ending.known = true;
+    ending.signal = static_cast<int>(fatal.code);
+    return ending;
+}
+
 worker_ending exit_ending(int status) {
     worker_ending ending;
     ending.known = true;

@@ -339,6 +339,18 @@ void send_worker_records(std::initializer_list<worker_record> records) {
     (void)write_all(record_pipe, framed.data(), framed.size());
 }
 
+worker_ending ending_of(const fatal_ending& fatal) {
+    worker_ending ending;
+    ending.known = true;
+    if (fatal.is_exception) {
+        ending.windows_exception = fatal.code;
+    } else {
+        // The C runtime's status for an abort.
+        ending.exit_status = 3;
+    }
+    return ending;
+}
+
 worker_ending exit_ending(int) {
     return {};
 }

@@ -72,6 +72,27 @@ TEST(WorkerEndings, ARunOfEveryEndingReportsEachCaseAndWritesItsReports) {
     EXPECT_NE(written.find("exit status 3"), std::string::npos) << written;
 }
 
+// With VESK_TEST_BACKTRACE set, a fault's frames follow what the case had
+// printed, the faulting case's function first.
+TEST(WorkerEndings, AFaultShowsItsFramesWithTheBacktraceSetting) {
+    const std::vector<e2e::worker_ending> own = e2e::platform_worker_endings();
+    if (own.empty()) {
+        GTEST_SKIP() << "the sanitizer takes the fault";
+    }
+    const e2e::worker_ending& fault = own.back();
+    const auto result = run("isolation_sample", {"--exact", fault.name, "passes"},
+                            {{"VESK_TEST_ISOLATE", "worker"}, {"VESK_TEST_BACKTRACE", "1"}});
+    EXPECT_EQ(result.code, 101u) << result.err;
+    const std::string section = e2e::section_of(result.out, fault.name);
+    EXPECT_EQ(section.find(fault.printed + "\nstack backtrace:\n  0: vesk_test_case_" + fault.name +
+                           "()"),
+              0u)
+        << result.out;
+    EXPECT_NE(section.find(fault.ending), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("test result: FAILED. 1 passed; 1 failed;"), std::string::npos)
+        << result.out;
+}
+
 // Only the words it takes: anything else stops the run at its start.
 TEST(WorkerSetting, AValueItDoesNotTakeStopsTheRunNamingTheValuesItTakes) {
     for (const char* value : {"false", "yes", "Case", "workers"}) {

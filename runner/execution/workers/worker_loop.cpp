@@ -2,10 +2,14 @@
 
 #include <atomic>
 #include <cstdio>
+#include <string>
 
 #include "platform/process/workers.hpp"
+#include "platform/system/backtrace.hpp"
+#include "platform/system/fatal_endings.hpp"
 #include "platform/system/process_end.hpp"
 #include "platform/system/thread.hpp"
+#include "runner/execution/backtrace_text.hpp"
 #include "runner/execution/capture.hpp"
 #include "runner/execution/exit_watch.hpp"
 #include "runner/execution/failure.hpp"
@@ -44,6 +48,52 @@ void tell_ending(const platform::worker_ending& ending) {
     platform::send_worker_records(
         {{worker_record_ending_kind, std::string_view(how.bytes, sizeof how.bytes)},
          {worker_record_ending, std::string_view(data, size)}});
+}
+
+// With VESK_TEST_BACKTRACE set, a crash's frames follow what the case had
+// printed, as in a process per case: the crashing thread records the ending
+// and its frames; they are named on the crash watch's own thread, which
+// then tells the supervisor and ends the worker by the same ending.
+std::atomic<bool> crash_claimed{false};
+platform::fatal_ending first_crash;
+
+bool record_crash(const platform::fatal_ending& ending) {
+    if (crash_claimed.exchange(true)) {
+        return false;
+    }
+    first_crash = ending;
+    return true;
+}
+
+void report_crash_with_frames() {
+    try {
+        const char* data = "";
+        std::size_t size = 0;
+        capture_buffer* buffer = running_output.load();
+        if (buffer == nullptr || !buffer->try_view(data, size)) {
+            data = "";
+            size = 0;
+        }
+        const std::string output = std::string(data, size) + "\n" + crash_backtrace();
+        if (case_running.load()) {
+            const ending_bytes how = encode(platform::ending_of(first_crash));
+            platform::send_worker_records(
+                {{worker_record_ending_kind, std::string_view(how.bytes, sizeof how.bytes)},
+                 {worker_record_ending, output}});
+        }
+    } catch (...) {
+        // Out of memory, say: the worker ends by its crash all the same.
+    }
+    platform::end_by_fatal(first_crash);
+}
+
+void watch_endings() {
+    if (backtrace_wanted()) {
+        platform::prepare_crash_frames(true);
+        platform::watch_fatal_endings(record_crash, report_crash_with_frames);
+        return;
+    }
+    platform::watch_worker_endings(tell_ending);
 }
 
 void on_exit_in_worker(int status) {
@@ -111,7 +161,7 @@ void prepare_worker_cases(std::span<const case_descriptor* const> table,
 }
 
 void serve_worker_cases() {
-    platform::watch_worker_endings(tell_ending);
+    watch_endings();
     platform::call_on_exit(on_exit_in_worker);
     while (const auto bytes = platform::next_worker_request()) {
         const auto request = decode_request(*bytes);
