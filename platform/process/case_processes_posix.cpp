@@ -25,6 +25,7 @@
 #include "platform/files/temp_dir.hpp"
 #include "platform/process/case_process_records.hpp"
 #include "platform/process/process_tree_posix.hpp"
+#include "platform/system/deadline.hpp"
 #include "platform/system/fd_posix.hpp"
 #include "platform/system/process_end.hpp"
 #include "platform/terminal/stdio.hpp"
@@ -634,7 +635,8 @@ void launch_case_process(std::uint64_t ticket, std::string_view request, bool ca
         entry.out_fd = out[0];
     }
     if (limit) {
-        entry.deadline = std::chrono::steady_clock::now() + *limit;
+        // A limit beyond what the clock holds is none.
+        entry.deadline = deadline_after(*limit);
     }
     {
         const std::lock_guard guard(c.lock);

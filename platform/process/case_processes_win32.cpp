@@ -25,6 +25,7 @@
 #include "platform/process/child_job_win32.hpp"
 #include "platform/process/env_block_win32.hpp"
 #include "platform/process/process.hpp"
+#include "platform/system/deadline.hpp"
 #include "platform/system/handle_win32.hpp"
 #include "platform/system/process_end.hpp"
 #include "platform/system/wide_win32.hpp"
@@ -388,7 +389,8 @@ void watch(std::shared_ptr<case_run> run, std::uint64_t serial) {
     pipe_reader rep(run->report_pipe.get(), records);
     std::optional<std::chrono::steady_clock::time_point> deadline;
     if (run->limit) {
-        deadline = std::chrono::steady_clock::now() + *run->limit;
+        // A limit beyond what the clock holds is none.
+        deadline = deadline_after(*run->limit);
     }
     bool timed_out = false;
     bool ended = false;
