@@ -81,6 +81,7 @@ void run_requested_case(std::string_view bytes) {
     report.type = done.outcome.type;
     report.message = done.outcome.message;
     report.duration = done.duration;
+    report.elapsed = done.elapsed;
     if (done.outcome.type == kind::ignored && done.descriptor.ignore_message) {
         report.ignore_message = std::string(*done.descriptor.ignore_message);
     }
@@ -91,24 +92,38 @@ void run_requested_case(std::string_view bytes) {
     platform::end_case_process();
 }
 
+// A case process that ended without a report: crashed, or ended at its
+// limit. Its time is the runner's, from its start to its end, as the default
+// mode gives a case that never came back.
+void complete_unreported(completed_case& done, const platform::case_process_end& end,
+                         std::optional<std::chrono::milliseconds> limit,
+                         std::chrono::steady_clock::time_point started, bool measured) {
+    done.outcome = end.timed_out && limit
+                       ? case_outcome{kind::timed_out, timeout_text(*limit), {}}
+                       : case_outcome{kind::crashed,
+                                      ending_text(end.signal, end.exception_code, end.exit_status),
+                                      {}};
+    done.elapsed = std::chrono::steady_clock::now() - started;
+    if (measured) {
+        done.duration = done.elapsed;
+    }
+}
+
 // Turns how a case process ended into its completed case.
 void complete(completed_case& done, platform::case_process_end end,
-              std::optional<std::chrono::milliseconds> limit) {
+              std::optional<std::chrono::milliseconds> limit,
+              std::chrono::steady_clock::time_point started, bool measured) {
     done.output = std::move(end.output);
     const std::optional<case_report> report =
-        end.report ? decode_report(*end.report) : std::nullopt;
-    if (end.timed_out && limit) {
-        done.outcome = case_outcome{kind::timed_out, timeout_text(*limit), {}};
-        return;
-    }
+        end.report && !(end.timed_out && limit) ? decode_report(*end.report) : std::nullopt;
     if (!report) {
-        done.outcome = case_outcome{
-            kind::crashed, ending_text(end.signal, end.exception_code, end.exit_status), {}};
+        complete_unreported(done, end, limit, started, measured);
         return;
     }
     done.outcome = case_outcome{report->type, report->message, {}};
     done.failure_text = report->failure_text;
     done.duration = report->duration;
+    done.elapsed = report->elapsed;
     if (report->ignore_message) {
         done.descriptor.ignore_message = *report->ignore_message;
     }
@@ -176,14 +191,16 @@ std::uint64_t isolated_executor::start(case_descriptor descriptor) {
     // The hint ends the first failure report of the run, whichever process writes it.
     request.hint_shown = backtrace_hint_shown();
     auto slot = std::make_shared<completion_slot>(make_completion_slot(std::move(descriptor)));
-    platform::launch_case_process(
-        ticket, encode(request), settings().capture, limit_,
-        [slot, ticket, limit = limit_, &queue = queue()](platform::case_process_end end) {
-            completed_case& done = slot->front();
-            done.ticket = ticket;
-            complete(done, std::move(end), limit);
-            queue.deliver(std::move(*slot));
-        });
+    const auto started = std::chrono::steady_clock::now();
+    const bool measured = settings().limits.has_value();
+    platform::launch_case_process(ticket, encode(request), settings().capture, limit_,
+                                  [slot, ticket, limit = limit_, started, measured,
+                                   &queue = queue()](platform::case_process_end end) {
+                                      completed_case& done = slot->front();
+                                      done.ticket = ticket;
+                                      complete(done, std::move(end), limit, started, measured);
+                                      queue.deliver(std::move(*slot));
+                                  });
     return ticket;
 }
 
