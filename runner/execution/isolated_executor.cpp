@@ -124,6 +124,11 @@ void complete(completed_case& done, platform::case_process_end end,
     done.failure_text = report->failure_text;
     done.duration = report->duration;
     done.elapsed = report->elapsed;
+    if (report->type == kind::ignored) {
+        // Only a case that skipped itself comes back ignored: like one never
+        // run, nothing of what it printed is kept.
+        done.output.clear();
+    }
     if (report->ignore_message) {
         done.descriptor.ignore_message = *report->ignore_message;
     }
