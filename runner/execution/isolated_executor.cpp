@@ -107,6 +107,10 @@ void complete_unreported(completed_case& done, const platform::case_process_end&
     if (measured) {
         done.duration = done.elapsed;
     }
+    // The note that names the ending starts a line of its own.
+    if (!done.output.empty() && done.output.back() != '\n') {
+        done.output += '\n';
+    }
 }
 
 // Turns how a case process ended into its completed case.
