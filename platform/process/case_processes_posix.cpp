@@ -337,7 +337,7 @@ struct case_entry {
     std::uint64_t ticket = 0;
     int out_fd = -1;
     int rep_fd = -1;
-    std::string output;
+    case_output_sink output;
     std::string records;
     std::optional<std::chrono::steady_clock::time_point> deadline;
     bool timed_out = false;
@@ -371,13 +371,14 @@ void send_to_server(const request_head& head, std::string_view payload, const in
     (void)send_with_fds(server_socket, bytes, fds, fd_count);
 }
 
-// Reads what is there; false at end of file or on an error.
-bool read_available(int fd, std::string& into) {
+// Reads what is there into `take`; false at end of file or on an error.
+template <typename Take>
+bool read_available(int fd, Take take) {
     char chunk[65536];
     for (;;) {
         const ssize_t got = ::read(fd, chunk, sizeof chunk);
         if (got > 0) {
-            into.append(chunk, static_cast<std::size_t>(got));
+            take(std::string_view(chunk, static_cast<std::size_t>(got)));
             continue;
         }
         if (got < 0 && errno == EINTR) {
@@ -385,6 +386,15 @@ bool read_available(int fd, std::string& into) {
         }
         return got < 0 && errno == EAGAIN;
     }
+}
+
+// Reads what is there on one of a case process's channels.
+bool read_channel(case_entry& entry, bool output) {
+    if (output) {
+        return read_available(entry.out_fd, entry.output);
+    }
+    return read_available(entry.rep_fd,
+                          [&entry](std::string_view bytes) { entry.records.append(bytes); });
 }
 
 void close_channel(int& fd) {
@@ -396,16 +406,15 @@ void finish(case_entry& entry) {
     // The process has ended: what it wrote is all in the pipes. Whatever it
     // left running that still holds them is not waited for.
     if (entry.out_fd >= 0) {
-        (void)read_available(entry.out_fd, entry.output);
+        (void)read_channel(entry, true);
         close_channel(entry.out_fd);
     }
     if (entry.rep_fd >= 0) {
-        (void)read_available(entry.rep_fd, entry.records);
+        (void)read_channel(entry, false);
         close_channel(entry.rep_fd);
     }
     case_process_end end;
     end.ticket = entry.ticket;
-    end.output = std::move(entry.output);
     end.report = settle_records(entry.records);
     end.timed_out = entry.timed_out;
     if (WIFSIGNALED(entry.status)) {
@@ -484,7 +493,7 @@ void collect_forever() {
             case_entry& entry = c.running.at(owners[i]);
             const bool is_out = watched[i].fd == entry.out_fd;
             int& fd = is_out ? entry.out_fd : entry.rep_fd;
-            if (!read_available(fd, is_out ? entry.output : entry.records)) {
+            if (!read_channel(entry, is_out)) {
                 close_channel(fd);
                 if (entry.out_fd < 0 && entry.rep_fd < 0 && holds_report(entry.records)) {
                     over.push_back(owners[i]);
@@ -596,7 +605,7 @@ void end_case_process() {
 
 void case_stderr_to_runner() {}
 
-void launch_case_process(std::uint64_t ticket, std::string_view request, bool capture,
+void launch_case_process(std::uint64_t ticket, std::string_view request, case_output_sink capture,
                          std::optional<std::chrono::milliseconds> limit,
                          const case_process_listener& on_end) {
     collector& c = the_collector();
@@ -633,6 +642,7 @@ void launch_case_process(std::uint64_t ticket, std::string_view request, bool ca
     if (capture) {
         (void)::fcntl(out[1], F_SETFL, 0);
         entry.out_fd = out[0];
+        entry.output = std::move(capture);
     }
     if (limit) {
         // A limit beyond what the clock holds is none.
@@ -643,9 +653,10 @@ void launch_case_process(std::uint64_t ticket, std::string_view request, bool ca
         c.arriving.push_back(std::move(entry));
     }
     wake_collector();
+    const bool captured = out[1] >= 0;
     const int fds[2] = {rep[1], out[1]};
-    send_to_server(request_head{op::launch, static_cast<std::uint8_t>(capture), ticket}, request,
-                   fds, capture ? 2 : 1);
+    send_to_server(request_head{op::launch, static_cast<std::uint8_t>(captured), ticket}, request,
+                   fds, captured ? 2 : 1);
     close_quietly(rep[1]);
     close_quietly(out[1]);
 }

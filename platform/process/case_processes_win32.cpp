@@ -13,7 +13,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -263,7 +265,7 @@ std::wstring own_executable() {
 // One overlapped read after another on a pipe the runner reads, into `into`.
 class pipe_reader {
   public:
-    pipe_reader(HANDLE pipe, std::string& into) : pipe_(pipe), into_(into) {
+    pipe_reader(HANDLE pipe, case_output_sink into) : pipe_(pipe), into_(std::move(into)) {
         event_.reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
         overlapped_.hEvent = event_.get();
         open_ = pipe_ != nullptr && event_.valid();
@@ -291,7 +293,7 @@ class pipe_reader {
             open_ = false;
             return;
         }
-        into_.append(buffer_.data(), got);
+        into_(std::string_view(buffer_.data(), got));
         issue();
     }
 
@@ -308,7 +310,7 @@ class pipe_reader {
                     open_ = false;
                     return;
                 }
-                into_.append(buffer_.data(), got);
+                into_(std::string_view(buffer_.data(), got));
                 continue;
             }
             if (::GetLastError() != ERROR_IO_PENDING) {
@@ -319,7 +321,7 @@ class pipe_reader {
     }
 
     HANDLE pipe_;
-    std::string& into_;
+    case_output_sink into_;
     unique_handle event_;
     OVERLAPPED overlapped_{};
     std::array<char, 16384> buffer_{};
@@ -346,6 +348,8 @@ struct case_run {
     std::string request;
     unique_handle output_pipe;
     unique_handle report_pipe;
+    // Where the output pipe's bytes go.
+    case_output_sink output;
     std::optional<std::chrono::milliseconds> limit;
     case_process_listener on_end;
 };
@@ -383,10 +387,10 @@ DWORD wait_ms(std::optional<std::chrono::steady_clock::time_point> deadline) {
 void watch(std::shared_ptr<case_run> run, std::uint64_t serial) {
     write_all(run->request_pipe.get(), run->request);
     run->request_pipe.reset();
-    std::string output;
     std::string records;
-    pipe_reader out(run->output_pipe.get(), output);
-    pipe_reader rep(run->report_pipe.get(), records);
+    pipe_reader out(run->output_pipe.get(), run->output);
+    pipe_reader rep(run->report_pipe.get(),
+                    [&records](std::string_view bytes) { records.append(bytes); });
     std::optional<std::chrono::steady_clock::time_point> deadline;
     if (run->limit) {
         // A limit beyond what the clock holds is none.
@@ -448,7 +452,6 @@ void watch(std::shared_ptr<case_run> run, std::uint64_t serial) {
     }
     case_process_end end;
     end.ticket = run->ticket;
-    end.output = std::move(output);
     end.timed_out = timed_out;
     if (is_exception_code(code)) {
         end.exception_code = code;
@@ -532,7 +535,8 @@ void case_stderr_to_runner() {
 namespace {
 
 void launch(std::uint64_t ticket, std::string_view request, output_to output_mode,
-            std::optional<std::chrono::milliseconds> limit, const case_process_listener& on_end) {
+            case_output_sink sink, std::optional<std::chrono::milliseconds> limit,
+            const case_process_listener& on_end) {
     const bool capture = output_mode != output_to::runner;
     if (!win32::check_children_allowed()) {
         report_not_started(ticket, on_end);
@@ -541,6 +545,7 @@ void launch(std::uint64_t ticket, std::string_view request, output_to output_mod
     auto run = std::make_shared<case_run>();
     run->ticket = ticket;
     run->request = std::string(request);
+    run->output = std::move(sink);
     run->limit = limit;
     run->on_end = on_end;
     std::optional<pipe_pair> request_pipe = anonymous_pipe();
@@ -661,16 +666,32 @@ void launch(std::uint64_t ticket, std::string_view request, output_to output_mod
 
 }  // namespace
 
-void launch_case_process(std::uint64_t ticket, std::string_view request, bool capture,
+void launch_case_process(std::uint64_t ticket, std::string_view request, case_output_sink capture,
                          std::optional<std::chrono::milliseconds> limit,
                          const case_process_listener& on_end) {
-    launch(ticket, request, capture ? output_to::capture : output_to::runner, limit, on_end);
+    const output_to mode = capture ? output_to::capture : output_to::runner;
+    launch(ticket, request, mode, std::move(capture), limit, on_end);
 }
 
 namespace win32 {
 
 void launch_statement_process(std::string_view request, const case_process_listener& on_end) {
-    launch(0, request, output_to::statement, std::nullopt, on_end);
+    // What the statement wrote comes back in its end; past what memory
+    // holds, the rest is dropped.
+    auto written = std::make_shared<std::string>();
+    launch(
+        0, request, output_to::statement,
+        [written](std::string_view bytes) {
+            try {
+                written->append(bytes);
+            } catch (const std::bad_alloc&) {
+            }
+        },
+        std::nullopt,
+        [written, on_end](case_process_end end) {
+            end.output = std::move(*written);
+            on_end(std::move(end));
+        });
 }
 
 }  // namespace win32

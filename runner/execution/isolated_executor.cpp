@@ -8,6 +8,7 @@
 #include "platform/process/death_child.hpp"
 #include "platform/system/ending_names.hpp"
 #include "platform/system/process_end.hpp"
+#include "runner/execution/capture.hpp"
 #include "runner/execution/case_process_messages.hpp"
 #include "runner/execution/failure.hpp"
 
@@ -92,17 +93,30 @@ void run_requested_case(std::string_view bytes) {
     platform::end_case_process();
 }
 
+// Appends what the runner read of a case process's output, a line at a time:
+// a read joins the case's writes, and once the buffer is cut only short
+// writes are kept, so that the case's last words (its failure report) still
+// fit after a flood as they do in a case thread's capture.
+void append_by_line(capture_buffer& buffer, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const std::size_t end = bytes.find('\n');
+        const std::size_t size = end == std::string_view::npos ? bytes.size() : end + 1;
+        buffer.append(bytes.substr(0, size));
+        bytes.remove_prefix(size);
+    }
+}
+
 // A case process that ended without a report: crashed, or ended at its
 // limit. Its time is the runner's, from its start to its end, as the default
 // mode gives a case that never came back.
 void complete_unreported(completed_case& done, const platform::case_process_end& end,
                          std::optional<std::chrono::milliseconds> limit,
                          std::chrono::steady_clock::time_point started, bool measured) {
-    done.outcome = end.timed_out && limit
-                       ? case_outcome{kind::timed_out, timeout_text(*limit), {}}
-                       : case_outcome{kind::crashed,
-                                      ending_text(end.signal, end.exception_code, end.exit_status),
-                                      {}};
+    done.outcome =
+        end.timed_out && limit
+            ? case_outcome{kind::timed_out, timeout_text(*limit), {}}
+            : case_outcome{
+                  kind::crashed, ending_text(end.signal, end.exception_code, end.exit_status), {}};
     done.elapsed = std::chrono::steady_clock::now() - started;
     if (measured) {
         done.duration = done.elapsed;
@@ -114,10 +128,9 @@ void complete_unreported(completed_case& done, const platform::case_process_end&
 }
 
 // Turns how a case process ended into its completed case.
-void complete(completed_case& done, platform::case_process_end end,
+void complete(completed_case& done, const platform::case_process_end& end,
               std::optional<std::chrono::milliseconds> limit,
               std::chrono::steady_clock::time_point started, bool measured) {
-    done.output = std::move(end.output);
     const std::optional<case_report> report =
         end.report && !(end.timed_out && limit) ? decode_report(*end.report) : std::nullopt;
     if (!report) {
@@ -200,14 +213,24 @@ std::uint64_t isolated_executor::start(case_descriptor descriptor) {
     // The hint ends the first failure report of the run, whichever process writes it.
     request.hint_shown = backtrace_hint_shown();
     auto slot = std::make_shared<completion_slot>(make_completion_slot(std::move(descriptor)));
+    // The output is kept as a case thread's capture keeps it: past what
+    // memory holds it is cut, with the same note.
+    auto output = settings().capture ? std::make_shared<capture_buffer>() : nullptr;
+    platform::case_output_sink sink;
+    if (output) {
+        sink = [output](std::string_view bytes) { append_by_line(*output, bytes); };
+    }
     const auto started = std::chrono::steady_clock::now();
     const bool measured = settings().limits.has_value();
-    platform::launch_case_process(ticket, encode(request), settings().capture, limit_,
-                                  [slot, ticket, limit = limit_, started, measured,
-                                   &queue = queue()](platform::case_process_end end) {
+    platform::launch_case_process(ticket, encode(request), std::move(sink), limit_,
+                                  [slot, output, ticket, limit = limit_, started, measured,
+                                   &queue = queue()](const platform::case_process_end& end) {
                                       completed_case& done = slot->front();
                                       done.ticket = ticket;
-                                      complete(done, std::move(end), limit, started, measured);
+                                      if (output) {
+                                          done.output = output->take();
+                                      }
+                                      complete(done, end, limit, started, measured);
                                       queue.deliver(std::move(*slot));
                                   });
     return ticket;
