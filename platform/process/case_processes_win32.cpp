@@ -47,9 +47,11 @@ using win32::unique_handle;
 constexpr char marker_name[] = "VESK_TEST_CASE_PROCESS";
 
 // Exit codes of this form are exception codes (NTSTATUS values of warning or
-// error severity), not statuses a program gives exit.
+// error severity, whose reserved bit 28 is always clear), not statuses a
+// program gives exit: exit(-1) ends with 0xFFFFFFFF, which has that bit set,
+// as every small negative status does.
 bool is_exception_code(DWORD code) {
-    return (code & 0x80000000u) != 0;
+    return (code & 0x80000000u) != 0 && (code & 0x10000000u) == 0;
 }
 
 // ---- in a case process ----
