@@ -39,6 +39,10 @@ bool start_fork_server(case_process_body body);
 // last one counts).
 void send_case_report(std::string_view bytes);
 
+// In a case process: its standard error is closed (the case closed it), so
+// what the runner's code wrote there since went nowhere.
+bool standard_error_closed();
+
 // In a case process: flushes C stdio and ends the process with status 0.
 [[noreturn]] void end_case_process();
 

@@ -589,6 +589,10 @@ void send_case_report(std::string_view bytes) {
     send_record(record_report, bytes);
 }
 
+bool standard_error_closed() {
+    return ::fcntl(STDERR_FILENO, F_GETFD) == -1 && errno == EBADF;
+}
+
 void end_case_process() {
     std::fflush(nullptr);
     // Closed before the process ends: its end of file tells the runner that

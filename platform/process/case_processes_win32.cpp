@@ -514,6 +514,16 @@ void send_case_report(std::string_view bytes) {
     send_record(record_report, bytes);
 }
 
+bool standard_error_closed() {
+    // The C runtime lets go of the handle as it closes its descriptor.
+    const HANDLE handle = ::GetStdHandle(STD_ERROR_HANDLE);
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
+        return true;
+    }
+    ::SetLastError(NO_ERROR);
+    return ::GetFileType(handle) == FILE_TYPE_UNKNOWN && ::GetLastError() != NO_ERROR;
+}
+
 void end_case_process() {
     std::fflush(nullptr);
     end_at_once(0);

@@ -40,6 +40,8 @@ struct case_report {
     std::string failure_text;
     // How long the body ran, always measured (for the CI document).
     std::chrono::nanoseconds elapsed{0};
+    // The case closed its standard error: its failure report went nowhere.
+    bool stderr_closed = false;
 };
 
 std::string encode(const case_request& request);

@@ -89,6 +89,7 @@ void run_requested_case(std::string_view bytes) {
     report.hint_shown = !request->hint_shown && !claim_backtrace_hint();
     report.next_thread_id = next_thread_id();
     report.failure_text = done.failure_text;
+    report.stderr_closed = platform::standard_error_closed();
     platform::send_case_report(encode(report));
     platform::end_case_process();
 }
@@ -141,6 +142,14 @@ void complete(completed_case& done, const platform::case_process_end& end,
     done.failure_text = report->failure_text;
     done.duration = report->duration;
     done.elapsed = report->elapsed;
+    if (report->stderr_closed && !report->failure_text.empty()) {
+        // The case closed its standard error before its failure report was
+        // written there: the report still shows the failure.
+        if (!done.output.empty() && done.output.back() != '\n') {
+            done.output += '\n';
+        }
+        done.output += report->failure_text + "\n";
+    }
     if (report->type == kind::ignored) {
         // Only a case that skipped itself comes back ignored: like one never
         // run, nothing of what it printed is kept.
