@@ -13,11 +13,14 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <thread>
 #include <vector>
@@ -70,6 +73,23 @@ void send_record(char type, std::string_view bytes) {
 
 void on_home_change(bool listed, std::string_view path) {
     send_record(listed ? record_home_listed : record_home_unlisted, path);
+}
+
+// The calling thread is the only one of this process: /proc's count says 1.
+bool only_thread_left() {
+    std::FILE* status = std::fopen("/proc/self/status", "re");
+    if (status == nullptr) {
+        return false;
+    }
+    char line[256];
+    int threads = 0;
+    while (std::fgets(line, sizeof line, status) != nullptr) {
+        if (std::sscanf(line, "Threads: %d", &threads) == 1) {
+            break;
+        }
+    }
+    std::fclose(status);
+    return threads == 1;
 }
 
 // ---- the fork server: single-threaded, no allocation-heavy work ----
@@ -219,6 +239,21 @@ void end_case_tree(pid_t pid) {
     end_process_tree(pid);
 }
 
+// How long case processes still ending when the runner has gone get to run
+// their exit handlers before they are ended.
+constexpr std::chrono::seconds exit_handlers_patience{2};
+
+// The server's wait: for ever while the runner is there, else until
+// `until`.
+int poll_timeout_ms(std::optional<std::chrono::steady_clock::time_point> until) {
+    if (!until) {
+        return -1;
+    }
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(*until - std::chrono::steady_clock::now());
+    return static_cast<int>(std::clamp<long long>(left.count(), 0, 60'000));
+}
+
 [[noreturn]] void serve(case_process_body body, int socket_fd) {
     (void)::prctl(PR_SET_PDEATHSIG, SIGKILL);
     // A stop is the runner's to handle: it ends the case processes through
@@ -242,10 +277,14 @@ void end_case_tree(pid_t pid) {
     const std::span<char> buffer(storage.get(), largest_request);
     spare_process spare = fork_spare(body, socket_fd, buffer);
     bool open = true;
+    // Once the runner is gone: until when its case processes may end by
+    // themselves.
+    std::optional<std::chrono::steady_clock::time_point> runner_gone_until;
     while (open || !running.empty()) {
         std::array<pollfd, 2> watched{pollfd{sigchld_pipe[0], POLLIN, 0},
                                       pollfd{open ? socket_fd : -1, POLLIN, 0}};
-        if (::poll(watched.data(), watched.size(), -1) < 0 && errno != EINTR) {
+        if (::poll(watched.data(), watched.size(), poll_timeout_ms(runner_gone_until)) < 0 &&
+            errno != EINTR) {
             end_at_once(1);
         }
         if ((watched[0].revents & POLLIN) != 0) {
@@ -267,6 +306,12 @@ void end_case_tree(pid_t pid) {
                 (void)::send(socket_fd, &answer, sizeof answer, MSG_NOSIGNAL);
             }
         }
+        if (runner_gone_until && std::chrono::steady_clock::now() >= *runner_gone_until) {
+            runner_gone_until.reset();
+            for (const auto& [pid, ticket] : running) {
+                end_case_tree(pid);
+            }
+        }
         if (!open || (watched[1].revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
             continue;
         }
@@ -275,11 +320,14 @@ void end_case_tree(pid_t pid) {
         int fd_count = 0;
         if (!receive_request(socket_fd, buffer, size, fds, fd_count) ||
             size < sizeof(request_head)) {
-            // The runner is gone: its case processes go with it.
+            // The runner is gone: its case processes go with it. Those it
+            // ended or let go were sent away already; those left have
+            // reported and are running their exit handlers (coverage
+            // counters), which they get a short while to finish.
             open = false;
             send_spare_away(spare);
-            for (const auto& [pid, ticket] : running) {
-                end_case_tree(pid);
+            if (!running.empty()) {
+                runner_gone_until = std::chrono::steady_clock::now() + exit_handlers_patience;
             }
             continue;
         }
@@ -604,6 +652,12 @@ void end_case_process() {
     // The runner's collecting thread, woken by that end of file, is often
     // queued on this processor: it goes first, before the teardown.
     (void)::sched_yield();
+    // With no thread of the case left, through exit, so that exit handlers
+    // run (coverage counters, the author's atexit); beside a thread the case
+    // left running, static objects must not be destroyed under it.
+    if (only_thread_left()) {
+        std::exit(0);
+    }
     end_at_once(0);
 }
 

@@ -2,6 +2,9 @@
 #include <io.h>
 #include <windows.h>
 
+// After windows.h, which it needs.
+#include <tlhelp32.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -197,6 +200,24 @@ HANDLE statement_stderr = nullptr;
 LONG WINAPI end_by_exception(EXCEPTION_POINTERS* pointers) {
     ::TerminateProcess(::GetCurrentProcess(), pointers->ExceptionRecord->ExceptionCode);
     return EXCEPTION_CONTINUE_SEARCH;
+}
+
+// The calling thread is the only one of this process, by a snapshot of the
+// system's threads.
+bool only_thread_left() {
+    const unique_handle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
+    if (!snapshot.valid()) {
+        return false;
+    }
+    const DWORD self = ::GetCurrentProcessId();
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    int threads = 0;
+    for (BOOL more = ::Thread32First(snapshot.get(), &entry); more;
+         more = ::Thread32Next(snapshot.get(), &entry)) {
+        threads += entry.th32OwnerProcessID == self ? 1 : 0;
+    }
+    return threads == 1;
 }
 
 // ---- in the runner ----
@@ -526,6 +547,12 @@ bool standard_error_closed() {
 
 void end_case_process() {
     std::fflush(nullptr);
+    // With no thread of the case left, through exit, so that exit handlers
+    // run (coverage counters, the author's atexit); beside a thread the case
+    // left running, static objects must not be destroyed under it.
+    if (only_thread_left()) {
+        std::exit(0);
+    }
     end_at_once(0);
 }
 

@@ -169,6 +169,23 @@ TEST(Isolation, SkippedCasesReportAsInTheRunnersProcess) {
     EXPECT_EQ(isolated_run.document, in_process.document);
 }
 
+// A case process runs its exit handlers (coverage counters among them) once
+// it has reported, unless the case left a thread running, under which static
+// objects must not be destroyed.
+TEST(Isolation, ACaseProcessRunsItsExitHandlersWhenNoThreadOfItsCaseIsLeft) {
+    const e2e::scratch_dir dir;
+    const std::string left = "leaves_a_thread_running_and_registers_an_exit_handler";
+    const std::string clean = "registers_an_exit_handler";
+    // A case after them, so that the run is still on while their processes
+    // end (the harness ends what a run left once it has ended).
+    const auto result = run("isolation_sample",
+                            {"--test-threads", "1", "--exact", left, clean, "sleeps_then_passes"},
+                            {{"VESK_TEST_ISOLATE", "1"}, {"ISOLATION_EXIT_DIR", dir.path()}});
+    EXPECT_EQ(result.code, 0u) << result.out << result.err;
+    EXPECT_EQ(file_text(dir.file(clean)), "exit handlers ran\n");
+    EXPECT_EQ(file_text(dir.file(left)), "");
+}
+
 // "0" and an empty value leave the setting off.
 TEST(Isolation, ZeroOrEmptyLeavesTheSettingOff) {
     for (const char* off : {"0", ""}) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <exception>
 #include <iostream>
+#include <string>
 #include <thread>
 
 #include <vesk_test/vesk_test.hpp>
@@ -126,4 +127,41 @@ VESK_TEST(closes_its_standard_streams_then_fails) {
 
 VESK_TEST(sleeps_then_passes) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
+}
+
+namespace {
+
+// The case whose exit handler note_exit_handlers is.
+const char* exit_handler_case = "";
+
+// Writes "exit handlers ran" to the file of that case's name in
+// ISOLATION_EXIT_DIR.
+void note_exit_handlers() {
+    if (const char* dir = std::getenv("ISOLATION_EXIT_DIR")) {
+        const std::string file = std::string(dir) + "/" + exit_handler_case;
+        if (std::FILE* out = std::fopen(file.c_str(), "wb")) {
+            std::fputs("exit handlers ran\n", out);
+            std::fclose(out);
+        }
+    }
+}
+
+}  // namespace
+
+// Its process's exit handlers run once it has reported.
+VESK_TEST(registers_an_exit_handler) {
+    exit_handler_case = "registers_an_exit_handler";
+    std::atexit(note_exit_handlers);
+}
+
+// Leaves a thread running: its process ends without running exit handlers,
+// which would destroy static objects under that thread.
+VESK_TEST(leaves_a_thread_running_and_registers_an_exit_handler) {
+    exit_handler_case = "leaves_a_thread_running_and_registers_an_exit_handler";
+    std::atexit(note_exit_handlers);
+    std::thread([] {
+        for (;;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }).detach();
 }
