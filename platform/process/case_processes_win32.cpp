@@ -9,6 +9,7 @@
 #include <array>
 #include <atomic>
 #include <charconv>
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -197,9 +198,40 @@ std::optional<std::string> take_marker() {
 // error goes to once the statement runs.
 HANDLE statement_stderr = nullptr;
 
+// C stdio's buffers of standard output and error go out before the process
+// ends by a fault or an abort. A fault inside the flush (the buffers spoilt
+// by the first one) ends the process with the first fault's code.
+std::atomic<DWORD> first_fault{0};
+
 LONG WINAPI end_by_exception(EXCEPTION_POINTERS* pointers) {
-    ::TerminateProcess(::GetCurrentProcess(), pointers->ExceptionRecord->ExceptionCode);
+    DWORD none = 0;
+    const DWORD code = pointers->ExceptionRecord->ExceptionCode;
+    if (first_fault.compare_exchange_strong(none, code)) {
+        std::fflush(stdout);
+        std::fflush(stderr);
+    }
+    ::TerminateProcess(::GetCurrentProcess(), first_fault.load());
     return EXCEPTION_CONTINUE_SEARCH;
+}
+
+void flush_on_abort(int) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    // The C runtime's abort ends the process once this returns.
+}
+
+// Standard output and error buffered by C stdio, a buffer's worth per write
+// (unbuffered, the runtime's printf writes a character at a time, each one
+// write to the pipe). The order of the two streams and of what the runner's
+// code writes straight stays as the case's flushing gives it: those straight
+// writes flush both buffers first, and both go out at every end of the
+// process, by exit, an abort or a fault.
+void buffer_case_output() {
+    constexpr std::size_t buffer_size = 64 * 1024;
+    std::setvbuf(stdout, nullptr, _IOFBF, buffer_size);
+    std::setvbuf(stderr, nullptr, _IOFBF, buffer_size);
+    flush_c_stdio_before_writes();
+    std::signal(SIGABRT, flush_on_abort);
 }
 
 // The calling thread is the only one of this process, by a snapshot of the
@@ -517,11 +549,7 @@ void serve_if_case_process(case_process_body body) {
     ::CloseHandle(pipes->request);
     report_pipe = pipes->report;
     statement_stderr = pipes->statement_stderr;
-    // Written as it comes, so that what printf writes and what the streams
-    // and started programs write keep their order (the C runtime buffers
-    // standard error too when it is a pipe).
-    std::setvbuf(stdout, nullptr, _IONBF, 0);
-    std::setvbuf(stderr, nullptr, _IONBF, 0);
+    buffer_case_output();
     observe_live_temp_dirs(on_home_change);
     body(request);
     end_case_process();

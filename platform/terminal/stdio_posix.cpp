@@ -1,7 +1,9 @@
 #include <execinfo.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -25,8 +27,31 @@ result<void> write_all_fd(int fd, std::string_view bytes) {
     return {};
 }
 
-result<void> write_stdout(std::string_view bytes) { return write_all_fd(1, bytes); }
-result<void> write_stderr(std::string_view bytes) { return write_all_fd(2, bytes); }
+namespace {
+
+std::atomic<bool> flushing_c_stdio{false};
+
+void flush_c_stdio_if_asked() {
+    if (flushing_c_stdio.load(std::memory_order_relaxed)) {
+        std::fflush(stdout);
+        std::fflush(stderr);
+    }
+}
+
+}  // namespace
+
+void flush_c_stdio_before_writes() {
+    flushing_c_stdio.store(true);
+}
+
+result<void> write_stdout(std::string_view bytes) {
+    flush_c_stdio_if_asked();
+    return write_all_fd(1, bytes);
+}
+result<void> write_stderr(std::string_view bytes) {
+    flush_c_stdio_if_asked();
+    return write_all_fd(2, bytes);
+}
 
 std::vector<std::string> capture_backtrace() {
     void* frames[64];

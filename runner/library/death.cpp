@@ -1,5 +1,6 @@
 #include "runner/library/death.hpp"
 
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
@@ -109,6 +110,8 @@ void check_death(void (*call)(void*), void* work, const char* statement, std::st
         }
         platform::case_stderr_to_runner();
         run_statement(&context);
+        // What the statement wrote through C stdio goes out first.
+        std::fflush(nullptr);
         platform::end_at_once(platform::statement_returned_status);
     }
     const auto ran = platform::run_in_child(run_statement, &context, relaunch_request(check));

@@ -124,6 +124,7 @@ TEST(IsolationEndings, EachEndingFailsItsCaseByNameAndTheRunGoesOn) {
     const row rows[] = {
         {"ends_by_signal", "output before the signal\n", "note: signal 11 (SIGSEGV)"},
         {"ends_by_abort", "output before the abort\n", "note: signal 6 (SIGABRT)"},
+        {"ends_by_abort_after_printf", "printf before the abort\n", "note: signal 6 (SIGABRT)"},
         {"ends_by_terminate",
          "output before terminate\nterminate called without an active exception\n",
          "note: signal 6 (SIGABRT)"},
@@ -142,7 +143,7 @@ TEST(IsolationEndings, EachEndingFailsItsCaseByNameAndTheRunGoesOn) {
     }
     const auto result = run("isolation_sample", args, isolated({{"VESK_TEST_TIMEOUT", "1"}}));
     EXPECT_EQ(result.code, 101u) << result.err;
-    EXPECT_NE(result.out.find("test result: FAILED. 1 passed; 8 failed;"), std::string::npos)
+    EXPECT_NE(result.out.find("test result: FAILED. 1 passed; 9 failed;"), std::string::npos)
         << result.out;
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);

@@ -15,6 +15,12 @@ VESK_TEST(ends_by_abort) {
     std::abort();
 }
 
+// What printf buffered goes out before the abort ends the process.
+VESK_TEST(ends_by_abort_after_printf) {
+    std::printf("printf before the abort\n");
+    std::abort();
+}
+
 VESK_TEST(ends_by_terminate) {
     std::cout << "output before terminate\n";
     std::terminate();
