@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <new>
 
 #include "platform/process/case_processes.hpp"
 #include "platform/process/death_child.hpp"
@@ -107,6 +108,19 @@ void append_by_line(capture_buffer& buffer, std::string_view bytes) {
     }
 }
 
+// Ends the output's last line, when it has one without a newline, so that
+// what the runner adds starts a line of its own; then adds `more`. Out of
+// memory, the output stays as it is.
+void add_on_own_line(std::string& output, std::string_view more) noexcept {
+    try {
+        if (!output.empty() && output.back() != '\n') {
+            output += '\n';
+        }
+        output += more;
+    } catch (const std::bad_alloc&) {
+    }
+}
+
 // A case process that ended without a report: crashed, or ended at its
 // limit. Its time is the runner's, from its start to its end, as the default
 // mode gives a case that never came back.
@@ -123,9 +137,7 @@ void complete_unreported(completed_case& done, const platform::case_process_end&
         done.duration = done.elapsed;
     }
     // The note that names the ending starts a line of its own.
-    if (!done.output.empty() && done.output.back() != '\n') {
-        done.output += '\n';
-    }
+    add_on_own_line(done.output, "");
 }
 
 // Turns how a case process ended into its completed case.
@@ -145,10 +157,7 @@ void complete(completed_case& done, const platform::case_process_end& end,
     if (report->stderr_closed && !report->failure_text.empty()) {
         // The case closed its standard error before its failure report was
         // written there: the report still shows the failure.
-        if (!done.output.empty() && done.output.back() != '\n') {
-            done.output += '\n';
-        }
-        done.output += report->failure_text + "\n";
+        add_on_own_line(done.output, report->failure_text + "\n");
     }
     if (report->type == kind::ignored) {
         // Only a case that skipped itself comes back ignored: like one never
@@ -163,6 +172,28 @@ void complete(completed_case& done, const platform::case_process_end& end,
     }
     skip_thread_ids_to(report->next_thread_id);
 }
+
+// A case started in a process of its own, until its end is delivered.
+struct case_process_run {
+    completion_slot slot;
+    // What it writes, when captured.
+    std::shared_ptr<capture_buffer> output;
+    std::uint64_t ticket;
+    std::optional<std::chrono::milliseconds> limit;
+    std::chrono::steady_clock::time_point started;
+    // Durations are measured (time limits are on).
+    bool measured;
+
+    void finish(const platform::case_process_end& end, completion_queue& queue) {
+        completed_case& done = slot.front();
+        done.ticket = ticket;
+        if (output) {
+            done.output = output->take();
+        }
+        complete(done, end, limit, started, measured);
+        queue.deliver(std::move(slot));
+    }
+};
 
 }  // namespace
 
@@ -221,26 +252,17 @@ std::uint64_t isolated_executor::start(case_descriptor descriptor) {
     request.thread_id = next_thread_id();
     // The hint ends the first failure report of the run, whichever process writes it.
     request.hint_shown = backtrace_hint_shown();
-    auto slot = std::make_shared<completion_slot>(make_completion_slot(std::move(descriptor)));
-    // The output is kept as a case thread's capture keeps it: past what
-    // memory holds it is cut, with the same note.
-    auto output = settings().capture ? std::make_shared<capture_buffer>() : nullptr;
+    auto run = std::make_shared<case_process_run>(
+        case_process_run{make_completion_slot(std::move(descriptor)),
+                         settings().capture ? std::make_shared<capture_buffer>() : nullptr, ticket,
+                         limit_, std::chrono::steady_clock::now(), settings().limits.has_value()});
     platform::case_output_sink sink;
-    if (output) {
-        sink = [output](std::string_view bytes) { append_by_line(*output, bytes); };
+    if (run->output) {
+        sink = [output = run->output](std::string_view bytes) { append_by_line(*output, bytes); };
     }
-    const auto started = std::chrono::steady_clock::now();
-    const bool measured = settings().limits.has_value();
     platform::launch_case_process(ticket, encode(request), std::move(sink), limit_,
-                                  [slot, output, ticket, limit = limit_, started, measured,
-                                   &queue = queue()](const platform::case_process_end& end) {
-                                      completed_case& done = slot->front();
-                                      done.ticket = ticket;
-                                      if (output) {
-                                          done.output = output->take();
-                                      }
-                                      complete(done, end, limit, started, measured);
-                                      queue.deliver(std::move(*slot));
+                                  [run, &queue = queue()](const platform::case_process_end& end) {
+                                      run->finish(end, queue);
                                   });
     return ticket;
 }
