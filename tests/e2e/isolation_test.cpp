@@ -173,6 +173,11 @@ TEST(Isolation, SkippedCasesReportAsInTheRunnersProcess) {
 // it has reported, unless the case left a thread running, under which static
 // objects must not be destroyed.
 TEST(Isolation, ACaseProcessRunsItsExitHandlersWhenNoThreadOfItsCaseIsLeft) {
+#if defined(__SANITIZE_THREAD__)
+    // The sanitizer's own thread runs in every process: the case process
+    // never finds itself alone, so it always ends at once.
+    GTEST_SKIP() << "a ThreadSanitizer process is never single-threaded";
+#endif
     const e2e::scratch_dir dir;
     const std::string left = "leaves_a_thread_running_and_registers_an_exit_handler";
     const std::string clean = "registers_an_exit_handler";
