@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -75,21 +76,12 @@ void on_home_change(bool listed, std::string_view path) {
     send_record(listed ? record_home_listed : record_home_unlisted, path);
 }
 
-// The calling thread is the only one of this process: /proc's count says 1.
+// The calling thread is the only one of this process: its directory of
+// threads in /proc links one entry per thread besides "." and "..". One
+// system call, since every case process asks.
 bool only_thread_left() {
-    std::FILE* status = std::fopen("/proc/self/status", "re");
-    if (status == nullptr) {
-        return false;
-    }
-    char line[256];
-    int threads = 0;
-    while (std::fgets(line, sizeof line, status) != nullptr) {
-        if (std::sscanf(line, "Threads: %d", &threads) == 1) {
-            break;
-        }
-    }
-    std::fclose(status);
-    return threads == 1;
+    struct stat threads {};
+    return ::stat("/proc/self/task", &threads) == 0 && threads.st_nlink == 3;
 }
 
 // ---- the fork server: single-threaded, no allocation-heavy work ----
