@@ -1,11 +1,8 @@
-#include <execinfo.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <memory>
 
 #include "platform/system/fd_posix.hpp"
 #include "platform/terminal/stdio.hpp"
@@ -51,18 +48,6 @@ result<void> write_stdout(std::string_view bytes) {
 result<void> write_stderr(std::string_view bytes) {
     flush_c_stdio_if_asked();
     return write_all_fd(2, bytes);
-}
-
-std::vector<std::string> capture_backtrace() {
-    void* frames[64];
-    const int count = ::backtrace(frames, 64);
-    std::unique_ptr<char*, decltype(&std::free)> symbols(::backtrace_symbols(frames, count),
-                                                         &std::free);
-    std::vector<std::string> lines;
-    for (int i = 0; i < count; ++i) {
-        lines.emplace_back(symbols ? symbols.get()[i] : "?");
-    }
-    return lines;
 }
 
 }  // namespace vesk_test::platform
