@@ -1,5 +1,6 @@
 #include "runner/library/death.hpp"
 
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
