@@ -31,6 +31,15 @@ bool is_pipe(HANDLE handle) {
 
 }  // namespace
 
+std::optional<pipe_pair> anonymous_pipe() {
+    HANDLE read = nullptr;
+    HANDLE write = nullptr;
+    if (!::CreatePipe(&read, &write, nullptr, 0)) {
+        return std::nullopt;
+    }
+    return pipe_pair{unique_handle(read), unique_handle(write)};
+}
+
 std::wstring own_executable() {
     std::wstring path(MAX_PATH, L'\0');
     for (;;) {

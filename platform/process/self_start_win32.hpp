@@ -33,11 +33,20 @@ std::optional<std::string> take_marker(const char* name);
 // process; empty otherwise.
 std::vector<HANDLE> marker_pipes(std::string_view marker);
 
-// Exit codes of the form 0x8xxxxxxx or 0xCxxxxxxx are exception codes
-// (NTSTATUS values of warning or error severity), not statuses given to exit.
+// Exit codes of this form are exception codes (NTSTATUS values of warning or
+// error severity, whose reserved bit 28 is always clear), not statuses a
+// program gives exit: exit(-1) ends with 0xFFFFFFFF, which has that bit set,
+// as every small negative status does.
 inline bool is_exception_code(DWORD code) {
-    return (code & 0x80000000u) != 0;
+    return (code & 0x80000000u) != 0 && (code & 0x10000000u) == 0;
 }
+
+// The two ends of an anonymous pipe.
+struct pipe_pair {
+    unique_handle read;
+    unique_handle write;
+};
+std::optional<pipe_pair> anonymous_pipe();
 
 // Starts this executable again with the same command line, the standard
 // handles given, the environment changed by `marker_name`=`marker`, and

@@ -263,20 +263,6 @@ void watch(std::shared_ptr<worker_run> run, unique_handle reader) {
     tell_end(end);
 }
 
-struct pipe_pair {
-    unique_handle read;
-    unique_handle write;
-};
-
-std::optional<pipe_pair> anonymous_pipe() {
-    HANDLE read = nullptr;
-    HANDLE write = nullptr;
-    if (!::CreatePipe(&read, &write, nullptr, 0)) {
-        return std::nullopt;
-    }
-    return pipe_pair{unique_handle(read), unique_handle(write)};
-}
-
 std::shared_ptr<worker_run> find_worker(std::uint64_t id) {
     registry& r = the_registry();
     const std::lock_guard guard(r.lock);
@@ -392,8 +378,8 @@ void start_worker(std::uint64_t id) {
         tell_not_started(id);
         return;
     }
-    std::optional<pipe_pair> requests = anonymous_pipe();
-    std::optional<pipe_pair> records = anonymous_pipe();
+    std::optional<win32::pipe_pair> requests = win32::anonymous_pipe();
+    std::optional<win32::pipe_pair> records = win32::anonymous_pipe();
     if (!requests || !records) {
         tell_not_started(id);
         return;
