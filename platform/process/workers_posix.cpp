@@ -24,7 +24,7 @@
 
 #include "platform/files/temp_dir.hpp"
 #include "platform/process/case_process_records.hpp"
-#include "platform/process/process_tree_posix.hpp"
+#include "platform/process/fork_server_posix.hpp"
 #include "platform/system/process_end.hpp"
 #include "platform/terminal/stdio.hpp"
 
@@ -49,12 +49,6 @@ struct ended_message {
 
 // A request or record: its length as 4 bytes, then its bytes.
 constexpr std::size_t frame_head = 4;
-
-void close_quietly(int fd) {
-    if (fd >= 0) {
-        (void)::close(fd);
-    }
-}
 
 // ---- in a worker ----
 
@@ -90,23 +84,13 @@ extern "C" void on_worker_fatal_signal(int signal_number) {
 
 // ---- the worker server: single-threaded ----
 
-int sigchld_pipe[2] = {-1, -1};
-
-void on_sigchld(int) {
-    const int saved = errno;
-    const char byte = 0;
-    (void)!::write(sigchld_pipe[1], &byte, 1);
-    errno = saved;
-}
-
 // In a newly forked worker: what it keeps of the server, and what it is.
 [[noreturn]] void run_worker(worker_body body, int server_socket, int in_fd, int out_fd) {
     for (const int stop_signal : {SIGCHLD, SIGINT, SIGTERM, SIGHUP}) {
         ::signal(stop_signal, SIG_DFL);
     }
     close_quietly(server_socket);
-    close_quietly(sigchld_pipe[0]);
-    close_quietly(sigchld_pipe[1]);
+    forget_child_ends();
     // A group of its own, so that its tree can be ended as one and a Ctrl-C
     // at the terminal reaches the runner only, which ends it.
     (void)::setpgid(0, 0);
@@ -124,58 +108,17 @@ void on_sigchld(int) {
 
 bool receive_request(int socket_fd, server_request& request, std::array<int, 2>& fds,
                      int& fd_count) {
-    iovec io{&request, sizeof request};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 2)];
-    msghdr message{};
-    message.msg_iov = &io;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    ssize_t got = 0;
-    do {
-        got = ::recvmsg(socket_fd, &message, MSG_CMSG_CLOEXEC);
-    } while (got < 0 && errno == EINTR);
-    if (got != static_cast<ssize_t>(sizeof request)) {
-        return false;
-    }
-    fd_count = 0;
-    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
-        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS) {
-            const std::size_t n = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-            for (std::size_t i = 0; i < n && fd_count < 2; ++i) {
-                std::memcpy(&fds[static_cast<std::size_t>(fd_count++)],
-                            CMSG_DATA(c) + i * sizeof(int), sizeof(int));
-            }
-        }
-    }
-    return true;
+    std::size_t size = 0;
+    return receive_with_fds(socket_fd,
+                            std::span<char>(reinterpret_cast<char*>(&request), sizeof request),
+                            size, fds, fd_count) &&
+           size == sizeof request;
 }
 
 bool send_request(int socket_fd, const server_request& request, const int* fds, int fd_count) {
-    iovec io{const_cast<server_request*>(&request), sizeof request};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 2)] = {};
-    msghdr message{};
-    message.msg_iov = &io;
-    message.msg_iovlen = 1;
-    if (fd_count > 0) {
-        message.msg_control = control;
-        message.msg_controllen = CMSG_SPACE(sizeof(int) * static_cast<std::size_t>(fd_count));
-        cmsghdr* c = CMSG_FIRSTHDR(&message);
-        c->cmsg_level = SOL_SOCKET;
-        c->cmsg_type = SCM_RIGHTS;
-        c->cmsg_len = CMSG_LEN(sizeof(int) * static_cast<std::size_t>(fd_count));
-        std::memcpy(CMSG_DATA(c), fds, sizeof(int) * static_cast<std::size_t>(fd_count));
-    }
-    ssize_t sent = 0;
-    do {
-        sent = ::sendmsg(socket_fd, &message, MSG_NOSIGNAL);
-    } while (sent < 0 && errno == EINTR);
-    return sent == static_cast<ssize_t>(sizeof request);
-}
-
-void end_tree(pid_t pid) {
-    (void)::kill(-pid, SIGKILL);
-    end_process_tree(pid);
+    return send_with_fds(socket_fd,
+                         std::string_view(reinterpret_cast<const char*>(&request), sizeof request),
+                         fds, fd_count);
 }
 
 void reap(std::map<pid_t, std::uint64_t>& running, std::map<std::uint64_t, pid_t>& by_worker,
@@ -203,26 +146,22 @@ void reap(std::map<pid_t, std::uint64_t>& running, std::map<std::uint64_t, pid_t
     for (const int stop_signal : {SIGINT, SIGTERM, SIGHUP}) {
         ::signal(stop_signal, SIG_IGN);
     }
-    if (::pipe2(sigchld_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    const int child_ends = watch_child_ends();
+    if (child_ends < 0) {
         end_at_once(1);
     }
-    struct sigaction action {};
-    action.sa_handler = on_sigchld;
-    action.sa_flags = SA_RESTART | SA_NOCLDSTOP;
-    ::sigemptyset(&action.sa_mask);
-    ::sigaction(SIGCHLD, &action, nullptr);
     std::map<pid_t, std::uint64_t> running;
     std::map<std::uint64_t, pid_t> by_worker;
     bool open = true;
     while (open || !running.empty()) {
-        std::array<pollfd, 2> watched{pollfd{sigchld_pipe[0], POLLIN, 0},
+        std::array<pollfd, 2> watched{pollfd{child_ends, POLLIN, 0},
                                       pollfd{open ? socket_fd : -1, POLLIN, 0}};
         if (::poll(watched.data(), watched.size(), -1) < 0 && errno != EINTR) {
             end_at_once(1);
         }
         if ((watched[0].revents & POLLIN) != 0) {
             char drained[64];
-            while (::read(sigchld_pipe[0], drained, sizeof drained) > 0) {
+            while (::read(child_ends, drained, sizeof drained) > 0) {
             }
         }
         reap(running, by_worker, socket_fd, open);
@@ -236,19 +175,19 @@ void reap(std::map<pid_t, std::uint64_t>& running, std::map<std::uint64_t, pid_t
             // The runner is gone: its workers go with it.
             open = false;
             for (const auto& [pid, worker] : running) {
-                end_tree(pid);
+                end_group_and_tree(pid);
             }
             continue;
         }
         if (request.what == op::end_one) {
             if (const auto found = by_worker.find(request.worker); found != by_worker.end()) {
-                end_tree(found->second);
+                end_group_and_tree(found->second);
             }
             continue;
         }
         if (request.what == op::end_all) {
             for (const auto& [pid, worker] : running) {
-                end_tree(pid);
+                end_group_and_tree(pid);
             }
             continue;
         }
@@ -518,23 +457,8 @@ void make_wake_pipe(collector& c) {
 void serve_if_worker(worker_body) {}
 
 bool start_worker_server(worker_body body) {
-    int pair[2];
-    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
-        return false;
-    }
-    const pid_t pid = ::fork();
-    if (pid < 0) {
-        close_quietly(pair[0]);
-        close_quietly(pair[1]);
-        return false;
-    }
-    if (pid == 0) {
-        close_quietly(pair[0]);
-        serve(body, pair[1]);
-    }
-    close_quietly(pair[1]);
-    the_collector().server_socket = pair[0];
-    return true;
+    the_collector().server_socket = fork_server([body](int socket) { serve(body, socket); });
+    return the_collector().server_socket >= 0;
 }
 
 std::optional<std::string> next_worker_request() {
