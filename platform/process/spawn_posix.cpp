@@ -257,8 +257,8 @@ void add_if_in_group(pid_t pid, void* context) {
 // yet when this runs, so the group id cannot be someone else's, and only
 // processes of that group are touched: never one the program started itself.
 // Called on the thread that started the child. Orphans re-parented to this
-// process go to its first live thread, the main one (kernels before 3.19
-// gave them to the thread that started their ancestor instead), so only
+// process go to its first live thread, the main one (older kernels gave
+// them to the thread that started their ancestor instead), so only
 // those two threads' children are read: not those of every thread, which
 // for a few parallel cases is most of the cost of ending a child.
 void reap_group_members(pid_t leader) {
