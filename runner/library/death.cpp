@@ -1,6 +1,5 @@
 #include "runner/library/death.hpp"
 
-#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
