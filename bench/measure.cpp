@@ -3,10 +3,11 @@
 // resident set size, as "<wall ms> <cpu ms> <peak KiB>". Best, not median:
 // on a shared machine other work only ever adds time, and a burst of it
 // during half the runs would otherwise decide the figure.
-//   bench_measure RUNS OUTPUT_FILE COMMAND [ARG...]
+//   bench_measure RUNS OUTPUT_FILE [--status N] COMMAND [ARG...]
 // Standard output and standard error of the command go to OUTPUT_FILE, which
-// is truncated for each run. A run that does not exit with status 0 fails
-// the measurement, so a broken benchmark never passes as a fast one.
+// is truncated for each run. A run that does not exit with status 0 (or N,
+// for a benchmark whose cases fail on purpose) fails the measurement, so a
+// broken benchmark never passes as a fast one.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -16,9 +17,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 #include <vector>
 
 namespace {
+
+// The exit status a run must end with.
+int expected_status = 0;
 
 struct sample {
     double wall_ms = 0;
@@ -53,7 +58,7 @@ bool run_once(const char* output, char** command, sample& out) {
         return false;
     }
     const auto end = std::chrono::steady_clock::now();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != expected_status) {
         std::fprintf(stderr, "bench_measure: %s ended with status %d (output in %s)\n", command[0],
                      WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), output);
         return false;
@@ -74,14 +79,20 @@ double median(std::vector<double> values) {
 
 int main(int argc, char** argv) {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: bench_measure RUNS OUTPUT_FILE COMMAND [ARG...]\n");
+        std::fprintf(stderr,
+                     "usage: bench_measure RUNS OUTPUT_FILE [--status N] COMMAND [ARG...]\n");
         return 2;
+    }
+    char** command = argv + 3;
+    if (std::string_view(command[0]) == "--status" && argc >= 6) {
+        expected_status = std::atoi(command[1]);
+        command += 2;
     }
     const int runs = std::max(1, std::atoi(argv[1]));
     std::vector<double> wall, cpu, peak;
     for (int i = 0; i < runs; ++i) {
         sample s;
-        if (!run_once(argv[2], argv + 3, s)) {
+        if (!run_once(argv[2], command, s)) {
             return 1;
         }
         wall.push_back(s.wall_ms);

@@ -3,7 +3,8 @@
 // burning about 5 ms of CPU time, or (with BENCH_RUN_PROGRAM) running the
 // program that BENCH_PROGRAM names (default /bin/true) to completion, or
 // (with BENCH_PRINT_LINES) printing BENCH_LINES lines (default 5,000) through
-// printf.
+// printf. With BENCH_CRASH_EVERY=K set, every K-th case (from the first)
+// aborts instead.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -38,10 +39,22 @@ void body() {
 #endif
 }
 
+void crash() {
+    std::abort();
+}
+
+// How far apart the cases that abort are; 0 for none.
+std::size_t crash_every() {
+    const auto text = vesk_test::platform::env_var("BENCH_CRASH_EVERY");
+    return text ? static_cast<std::size_t>(std::strtoul(text->c_str(), nullptr, 10)) : 0;
+}
+
 std::vector<vesk_test::runner::case_descriptor> build_cases(const std::vector<std::string>& names) {
     std::vector<vesk_test::runner::case_descriptor> cases;
     cases.reserve(names.size());
+    const std::size_t every = crash_every();
     for (const std::string& name : names) {
+        const bool crashes = every != 0 && cases.size() % every == 0;
         cases.push_back(vesk_test::runner::case_descriptor{
             .name = std::string_view(name),
             .ignore = false,
@@ -55,7 +68,7 @@ std::vector<vesk_test::runner::case_descriptor> build_cases(const std::vector<st
             .compile_fail = false,
             .no_run = false,
             .kind = vesk_test::runner::case_kind::unit,
-            .body = body,
+            .body = crashes ? crash : body,
         });
     }
     return cases;

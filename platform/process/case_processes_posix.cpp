@@ -28,6 +28,7 @@
 
 #include "platform/files/temp_dir.hpp"
 #include "platform/process/case_process_records.hpp"
+#include "platform/process/fork_server_posix.hpp"
 #include "platform/process/process_tree_posix.hpp"
 #include "platform/system/deadline.hpp"
 #include "platform/system/fd_posix.hpp"
@@ -62,12 +63,6 @@ int server_socket = -1;
 // In a case process: its report channel.
 int report_fd = -1;
 
-void close_quietly(int fd) {
-    if (fd >= 0) {
-        (void)::close(fd);
-    }
-}
-
 void send_record(char type, std::string_view bytes) {
     (void)write_all_fd(report_fd, framed_record(type, bytes));
 }
@@ -86,23 +81,13 @@ bool only_thread_left() {
 
 // ---- the fork server: single-threaded, no allocation-heavy work ----
 
-int sigchld_pipe[2] = {-1, -1};
-
-void on_sigchld(int) {
-    const int saved = errno;
-    const char byte = 0;
-    (void)!::write(sigchld_pipe[1], &byte, 1);
-    errno = saved;
-}
-
 // In a newly forked process: what a case process is before it knows its case.
 void prepare_case_process(int socket_fd) {
     for (const int stop_signal : {SIGCHLD, SIGINT, SIGTERM, SIGHUP}) {
         ::signal(stop_signal, SIG_DFL);
     }
     close_quietly(socket_fd);
-    close_quietly(sigchld_pipe[0]);
-    close_quietly(sigchld_pipe[1]);
+    forget_child_ends();
     (void)::setpgid(0, 0);
     (void)::prctl(PR_SET_PDEATHSIG, SIGKILL);
     // Written as it comes, so that what printf writes and what the streams
@@ -126,61 +111,6 @@ void prepare_case_process(int socket_fd) {
     end_case_process();
 }
 
-// Receives one request with its descriptors; false at end of file.
-bool receive_request(int socket_fd, std::span<char> buffer, std::size_t& size,
-                     std::array<int, 2>& fds, int& fd_count) {
-    iovec io{buffer.data(), buffer.size()};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 2)];
-    msghdr message{};
-    message.msg_iov = &io;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    ssize_t got = 0;
-    do {
-        got = ::recvmsg(socket_fd, &message, MSG_CMSG_CLOEXEC);
-    } while (got < 0 && errno == EINTR);
-    if (got <= 0) {
-        return false;
-    }
-    size = static_cast<std::size_t>(got);
-    fd_count = 0;
-    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
-        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS) {
-            const std::size_t n = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-            for (std::size_t i = 0; i < n && fd_count < 2; ++i) {
-                std::memcpy(&fds[static_cast<std::size_t>(fd_count++)],
-                            CMSG_DATA(c) + i * sizeof(int), sizeof(int));
-            }
-        }
-    }
-    return true;
-}
-
-// Sends `bytes` as one datagram with the descriptors along; false when it
-// could not be sent.
-bool send_with_fds(int socket_fd, std::string_view bytes, const int* fds, int fd_count) {
-    iovec io{const_cast<char*>(bytes.data()), bytes.size()};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 2)] = {};
-    msghdr message{};
-    message.msg_iov = &io;
-    message.msg_iovlen = 1;
-    if (fd_count > 0) {
-        message.msg_control = control;
-        message.msg_controllen = CMSG_SPACE(sizeof(int) * static_cast<std::size_t>(fd_count));
-        cmsghdr* c = CMSG_FIRSTHDR(&message);
-        c->cmsg_level = SOL_SOCKET;
-        c->cmsg_type = SCM_RIGHTS;
-        c->cmsg_len = CMSG_LEN(sizeof(int) * static_cast<std::size_t>(fd_count));
-        std::memcpy(CMSG_DATA(c), fds, sizeof(int) * static_cast<std::size_t>(fd_count));
-    }
-    ssize_t sent = 0;
-    do {
-        sent = ::sendmsg(socket_fd, &message, MSG_NOSIGNAL);
-    } while (sent < 0 && errno == EINTR);
-    return sent == static_cast<ssize_t>(bytes.size());
-}
-
 // A case process forked ahead of its request, waiting for it on a socket of
 // its own: the next case starts without waiting for a fork, which happens
 // while the case before runs.
@@ -201,7 +131,8 @@ spare_process fork_spare(case_process_body body, int socket_fd, std::span<char> 
         std::size_t size = 0;
         std::array<int, 2> fds{-1, -1};
         int fd_count = 0;
-        if (!receive_request(pair[1], buffer, size, fds, fd_count) || size < sizeof(request_head)) {
+        if (!receive_with_fds(pair[1], buffer, size, fds, fd_count) ||
+            size < sizeof(request_head)) {
             // Not needed: the run is over.
             end_at_once(0);
         }
@@ -226,11 +157,6 @@ void send_spare_away(spare_process& spare) {
     spare = {};
 }
 
-void end_case_tree(pid_t pid) {
-    (void)::kill(-pid, SIGKILL);
-    end_process_tree(pid);
-}
-
 // How long case processes still ending when the runner has gone get to run
 // their exit handlers before they are ended.
 constexpr std::chrono::seconds exit_handlers_patience{2};
@@ -253,14 +179,10 @@ int poll_timeout_ms(std::optional<std::chrono::steady_clock::time_point> until) 
     for (const int stop_signal : {SIGINT, SIGTERM, SIGHUP}) {
         ::signal(stop_signal, SIG_IGN);
     }
-    if (::pipe2(sigchld_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    const int child_ends = watch_child_ends();
+    if (child_ends < 0) {
         end_at_once(1);
     }
-    struct sigaction action {};
-    action.sa_handler = on_sigchld;
-    action.sa_flags = SA_RESTART | SA_NOCLDSTOP;
-    ::sigemptyset(&action.sa_mask);
-    ::sigaction(SIGCHLD, &action, nullptr);
     std::map<pid_t, std::uint64_t> running;
     std::map<std::uint64_t, pid_t> by_ticket;
     // Not filled: a page of it that no request reached is not copied into
@@ -273,7 +195,7 @@ int poll_timeout_ms(std::optional<std::chrono::steady_clock::time_point> until) 
     // themselves.
     std::optional<std::chrono::steady_clock::time_point> runner_gone_until;
     while (open || !running.empty()) {
-        std::array<pollfd, 2> watched{pollfd{sigchld_pipe[0], POLLIN, 0},
+        std::array<pollfd, 2> watched{pollfd{child_ends, POLLIN, 0},
                                       pollfd{open ? socket_fd : -1, POLLIN, 0}};
         if (::poll(watched.data(), watched.size(), poll_timeout_ms(runner_gone_until)) < 0 &&
             errno != EINTR) {
@@ -281,7 +203,7 @@ int poll_timeout_ms(std::optional<std::chrono::steady_clock::time_point> until) 
         }
         if ((watched[0].revents & POLLIN) != 0) {
             char drained[64];
-            while (::read(sigchld_pipe[0], drained, sizeof drained) > 0) {
+            while (::read(child_ends, drained, sizeof drained) > 0) {
             }
         }
         int status = 0;
@@ -301,7 +223,7 @@ int poll_timeout_ms(std::optional<std::chrono::steady_clock::time_point> until) 
         if (runner_gone_until && std::chrono::steady_clock::now() >= *runner_gone_until) {
             runner_gone_until.reset();
             for (const auto& [pid, ticket] : running) {
-                end_case_tree(pid);
+                end_group_and_tree(pid);
             }
         }
         if (!open || (watched[1].revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
@@ -310,7 +232,7 @@ int poll_timeout_ms(std::optional<std::chrono::steady_clock::time_point> until) 
         std::size_t size = 0;
         std::array<int, 2> fds{-1, -1};
         int fd_count = 0;
-        if (!receive_request(socket_fd, buffer, size, fds, fd_count) ||
+        if (!receive_with_fds(socket_fd, buffer, size, fds, fd_count) ||
             size < sizeof(request_head)) {
             // The runner is gone: its case processes go with it. Those it
             // ended or let go were sent away already; those left have
@@ -327,13 +249,13 @@ int poll_timeout_ms(std::optional<std::chrono::steady_clock::time_point> until) 
         std::memcpy(&head, buffer.data(), sizeof head);
         if (head.what == op::end_one) {
             if (const auto found = by_ticket.find(head.ticket); found != by_ticket.end()) {
-                end_case_tree(found->second);
+                end_group_and_tree(found->second);
             }
             continue;
         }
         if (head.what == op::end_all) {
             for (const auto& [pid, ticket] : running) {
-                end_case_tree(pid);
+                end_group_and_tree(pid);
             }
             continue;
         }
@@ -606,23 +528,8 @@ void wake_collector() {
 void serve_if_case_process(case_process_body) {}
 
 bool start_fork_server(case_process_body body) {
-    int pair[2];
-    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
-        return false;
-    }
-    const pid_t pid = ::fork();
-    if (pid < 0) {
-        close_quietly(pair[0]);
-        close_quietly(pair[1]);
-        return false;
-    }
-    if (pid == 0) {
-        close_quietly(pair[0]);
-        serve(body, pair[1]);
-    }
-    close_quietly(pair[1]);
-    server_socket = pair[0];
-    return true;
+    server_socket = fork_server([body](int socket) { serve(body, socket); });
+    return server_socket >= 0;
 }
 
 void send_case_report(std::string_view bytes) {

@@ -31,6 +31,7 @@
 #include "platform/process/child_job_win32.hpp"
 #include "platform/process/env_block_win32.hpp"
 #include "platform/process/process.hpp"
+#include "platform/process/self_start_win32.hpp"
 #include "platform/system/deadline.hpp"
 #include "platform/system/handle_win32.hpp"
 #include "platform/system/process_end.hpp"
@@ -49,14 +50,6 @@ using win32::unique_handle;
 // of the one it writes its records to; for one that runs a death check's
 // statement, ",<statement's standard error>" follows.
 constexpr char marker_name[] = "VESK_TEST_CASE_PROCESS";
-
-// Exit codes of this form are exception codes (NTSTATUS values of warning or
-// error severity, whose reserved bit 28 is always clear), not statuses a
-// program gives exit: exit(-1) ends with 0xFFFFFFFF, which has that bit set,
-// as every small negative status does.
-bool is_exception_code(DWORD code) {
-    return (code & 0x80000000u) != 0 && (code & 0x10000000u) == 0;
-}
 
 // ---- in a case process ----
 
@@ -84,80 +77,16 @@ void on_home_change(bool listed, std::string_view path) {
     send_record(listed ? record_home_listed : record_home_unlisted, path);
 }
 
-std::optional<HANDLE> handle_value(std::string_view text) {
-    std::uintptr_t value = 0;
-    const auto [end, failed] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (failed != std::errc() || end != text.data() + text.size() || value == 0) {
-        return std::nullopt;
-    }
-    return reinterpret_cast<HANDLE>(value);
-}
-
-// A handle of this process that is a pipe.
-bool is_pipe(HANDLE handle) {
-    DWORD flags = 0;
-    return ::GetHandleInformation(handle, &flags) && ::GetFileType(handle) == FILE_TYPE_PIPE;
-}
-
 struct marker_handles {
     HANDLE request = nullptr;
     HANDLE report = nullptr;
     HANDLE statement_stderr = nullptr;
 };
 
-// The id of the process that started this one; 0 when the system does not
-// tell.
-std::uintptr_t parent_process_id() {
-    struct basic_information {
-        LONG_PTR exit_status;
-        void* environment_block;
-        ULONG_PTR affinity_mask;
-        LONG_PTR base_priority;
-        ULONG_PTR process_id;
-        ULONG_PTR parent_process_id;
-    };
-    using query_type = LONG(NTAPI*)(HANDLE, ULONG, void*, ULONG, ULONG*);
-    const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
-    const auto query = ntdll == nullptr
-                           ? nullptr
-                           : reinterpret_cast<query_type>(reinterpret_cast<void*>(
-                                 ::GetProcAddress(ntdll, "NtQueryInformationProcess")));
-    basic_information information{};
-    if (query == nullptr ||
-        query(::GetCurrentProcess(), 0, &information, sizeof information, nullptr) < 0) {
-        return 0;
-    }
-    return information.parent_process_id;
-}
-
 // The marker's handles, when the process that started this one set it and
 // each is a distinct pipe of this process.
 std::optional<marker_handles> marker_pipes(std::string_view marker) {
-    const std::size_t colon = marker.find(':');
-    std::uintptr_t runner = 0;
-    const std::string_view runner_text = marker.substr(0, colon);
-    const auto [end, failed] =
-        std::from_chars(runner_text.data(), runner_text.data() + runner_text.size(), runner);
-    if (colon == std::string_view::npos || failed != std::errc() ||
-        end != runner_text.data() + runner_text.size() || runner == 0 ||
-        runner != parent_process_id()) {
-        return std::nullopt;
-    }
-    marker.remove_prefix(colon + 1);
-    std::vector<HANDLE> handles;
-    for (;;) {
-        const std::size_t comma = marker.find(',');
-        const auto handle = handle_value(marker.substr(0, comma));
-        if (!handle || !is_pipe(*handle) ||
-            std::find(handles.begin(), handles.end(), *handle) != handles.end()) {
-            return std::nullopt;
-        }
-        handles.push_back(*handle);
-        if (comma == std::string_view::npos) {
-            break;
-        }
-        marker.remove_prefix(comma + 1);
-    }
+    const std::vector<HANDLE> handles = win32::marker_pipes(marker);
     if (handles.size() < 2 || handles.size() > 3) {
         return std::nullopt;
     }
@@ -172,26 +101,6 @@ std::string read_to_end(HANDLE pipe) {
         bytes.append(chunk, got);
     }
     return bytes;
-}
-
-// The marker, and what the runner set it to; taken out of the environment,
-// so that what the case starts is no case process.
-std::optional<std::string> take_marker() {
-    const std::wstring name = win32::widen(marker_name);
-    const DWORD size = ::GetEnvironmentVariableW(name.c_str(), nullptr, 0);
-    if (size == 0) {
-        return std::nullopt;
-    }
-    std::wstring value(size, L'\0');
-    const DWORD length = ::GetEnvironmentVariableW(name.c_str(), value.data(), size);
-    value.resize(std::min<DWORD>(length, size));
-    ::SetEnvironmentVariableW(name.c_str(), nullptr);
-    (void)::_putenv((std::string(marker_name) + "=").c_str());
-    // Empty, it marks nothing, as an empty setting is unset.
-    if (value.empty()) {
-        return std::nullopt;
-    }
-    return win32::to_wtf8(value);
 }
 
 // In a process that runs a death check's statement: the pipe its standard
@@ -254,23 +163,9 @@ bool only_thread_left() {
 
 // ---- in the runner ----
 
-struct pipe_pair {
-    unique_handle read;
-    unique_handle write;
-};
-
-std::optional<pipe_pair> anonymous_pipe() {
-    HANDLE read = nullptr;
-    HANDLE write = nullptr;
-    if (!::CreatePipe(&read, &write, nullptr, 0)) {
-        return std::nullopt;
-    }
-    return pipe_pair{unique_handle(read), unique_handle(write)};
-}
-
 // A pipe the runner reads with overlapped I/O: a named pipe of one
 // instance, connected at once to the child's (synchronous) end.
-std::optional<pipe_pair> inbound_pipe() {
+std::optional<win32::pipe_pair> inbound_pipe() {
     static std::atomic<std::uint64_t> serial{0};
     const std::wstring name =
         win32::widen("\\\\.\\pipe\\vesk-case-" + std::to_string(::GetCurrentProcessId()) + "-" +
@@ -287,34 +182,7 @@ std::optional<pipe_pair> inbound_pipe() {
     if (!write.valid()) {
         return std::nullopt;
     }
-    return pipe_pair{std::move(read), std::move(write)};
-}
-
-// An inheritable copy of `handle`, or of the null device when it is none.
-unique_handle inheritable_copy(HANDLE handle) {
-    HANDLE copy = nullptr;
-    if (handle != nullptr && handle != INVALID_HANDLE_VALUE &&
-        ::DuplicateHandle(::GetCurrentProcess(), handle, ::GetCurrentProcess(), &copy, 0, TRUE,
-                          DUPLICATE_SAME_ACCESS)) {
-        return unique_handle(copy);
-    }
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    return unique_handle(::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
-                                       FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
-                                       0, nullptr));
-}
-
-std::wstring own_executable() {
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length =
-            ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-        if (length < path.size()) {
-            path.resize(length);
-            return path;
-        }
-        path.resize(path.size() * 2);
-    }
+    return win32::pipe_pair{std::move(read), std::move(write)};
 }
 
 // One overlapped read after another on a pipe the runner reads, into `into`.
@@ -508,7 +376,7 @@ void watch(std::shared_ptr<case_run> run, std::uint64_t serial) {
     case_process_end end;
     end.ticket = run->ticket;
     end.timed_out = timed_out;
-    if (is_exception_code(code)) {
+    if (win32::is_exception_code(code)) {
         end.exception_code = code;
     } else {
         end.exit_status = static_cast<int>(code);
@@ -530,7 +398,9 @@ void report_not_started(std::uint64_t ticket, const case_process_listener& on_en
 }  // namespace
 
 void serve_if_case_process(case_process_body body) {
-    const std::optional<std::string> marker = take_marker();
+    // Taken out of the environment, so that what the case starts is no case
+    // process.
+    const std::optional<std::string> marker = win32::take_marker(marker_name);
     if (!marker) {
         return;
     }
@@ -615,98 +485,47 @@ void launch(std::uint64_t ticket, std::string_view request, output_to output_mod
     run->output = std::move(sink);
     run->limit = limit;
     run->on_end = on_end;
-    std::optional<pipe_pair> request_pipe = anonymous_pipe();
-    std::optional<pipe_pair> report = inbound_pipe();
-    std::optional<pipe_pair> output = capture ? inbound_pipe() : std::nullopt;
+    std::optional<win32::pipe_pair> request_pipe = win32::anonymous_pipe();
+    std::optional<win32::pipe_pair> report = inbound_pipe();
+    std::optional<win32::pipe_pair> output = capture ? inbound_pipe() : std::nullopt;
     if (!request_pipe || !report || (capture && !output)) {
         report_not_started(ticket, on_end);
         return;
     }
     // The child's ends, inheritable and the only handles it inherits.
-    const unique_handle input = inheritable_copy(nullptr);
+    const unique_handle input = win32::inheritable_copy(nullptr);
     unique_handle out_end;
     unique_handle err_end;
     if (output_mode == output_to::capture) {
         out_end = std::move(output->write);
     } else if (output_mode == output_to::runner) {
-        out_end = inheritable_copy(::GetStdHandle(STD_OUTPUT_HANDLE));
-        err_end = inheritable_copy(::GetStdHandle(STD_ERROR_HANDLE));
+        out_end = win32::inheritable_copy(::GetStdHandle(STD_OUTPUT_HANDLE));
+        err_end = win32::inheritable_copy(::GetStdHandle(STD_ERROR_HANDLE));
     } else {
         // Two handles of the null device: the one of standard error is let
         // go of when the statement's pipe takes its place.
-        out_end = inheritable_copy(nullptr);
-        err_end = inheritable_copy(nullptr);
+        out_end = win32::inheritable_copy(nullptr);
+        err_end = win32::inheritable_copy(nullptr);
     }
     const HANDLE stdout_end = out_end.get();
     const HANDLE stderr_end = err_end.valid() ? err_end.get() : out_end.get();
-    std::vector<HANDLE> inherited{request_pipe->read.get(), report->write.get(), input.get(),
-                                  stdout_end};
-    if (stderr_end != stdout_end) {
-        inherited.push_back(stderr_end);
-    }
-    if (output_mode == output_to::statement) {
-        inherited.push_back(output->write.get());
-    }
-    for (const HANDLE handle : inherited) {
-        if (handle == nullptr || handle == INVALID_HANDLE_VALUE ||
-            !::SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT)) {
-            report_not_started(ticket, on_end);
-            return;
-        }
-    }
-    SIZE_T size = 0;
-    ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
-    std::vector<std::max_align_t> storage(size / sizeof(std::max_align_t) + 1);
-    const auto attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.data());
-    if (!::InitializeProcThreadAttributeList(attributes, 1, 0, &size)) {
-        report_not_started(ticket, on_end);
-        return;
-    }
-    const bool listed = ::UpdateProcThreadAttribute(
-        attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited.data(),
-        inherited.size() * sizeof(HANDLE), nullptr, nullptr);
+    std::vector<HANDLE> inherited{request_pipe->read.get(), report->write.get()};
     std::string marker =
         std::to_string(::GetCurrentProcessId()) + ":" +
         std::to_string(reinterpret_cast<std::uintptr_t>(request_pipe->read.get())) + "," +
         std::to_string(reinterpret_cast<std::uintptr_t>(report->write.get()));
     if (output_mode == output_to::statement) {
+        inherited.push_back(output->write.get());
         marker += "," + std::to_string(reinterpret_cast<std::uintptr_t>(output->write.get()));
     }
-    std::vector<std::wstring> entries;
-    for (const std::string& entry : child_environment({{marker_name, marker}})) {
-        entries.push_back(win32::from_wtf8(entry));
-    }
-    std::wstring environment = win32::environment_block(std::move(entries));
-    const std::wstring program = own_executable();
-    // The same command line: the case process reads the same options and
-    // so finds the same cases and settings.
-    std::wstring line = ::GetCommandLineW();
-    STARTUPINFOEXW startup{};
-    startup.StartupInfo.cb = sizeof startup;
-    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-    startup.StartupInfo.hStdInput = input.get();
-    startup.StartupInfo.hStdOutput = stdout_end;
-    startup.StartupInfo.hStdError = stderr_end;
-    startup.lpAttributeList = attributes;
-    PROCESS_INFORMATION info{};
-    // Suspended until it is in the run's job; in a process group of its own,
-    // so that a Ctrl-C stops the run through the runner alone.
-    const bool created =
-        listed && win32::create_process(program.c_str(), line.data(),
-                                        CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED |
-                                            EXTENDED_STARTUPINFO_PRESENT | CREATE_NEW_PROCESS_GROUP,
-                                        environment.data(), nullptr, &startup.StartupInfo, &info);
-    ::DeleteProcThreadAttributeList(attributes);
-    if (!created) {
+    std::optional<win32::started_helper> started = win32::start_helper(
+        marker_name, marker, input.get(), stdout_end, stderr_end, std::move(inherited));
+    if (!started) {
         report_not_started(ticket, on_end);
         return;
     }
-    run->process.reset(info.hProcess);
-    const unique_handle main_thread(info.hThread);
-    result<unique_handle> tree = win32::join_job_and_resume(run->process.get(), main_thread.get());
-    if (tree) {
-        run->tree = std::move(tree).value();
-    }
+    run->process = std::move(started->process);
+    run->tree = std::move(started->tree);
     run->request_pipe = std::move(request_pipe->write);
     run->report_pipe = std::move(report->read);
     if (capture) {

@@ -28,6 +28,7 @@
 #include "runner/execution/guard.hpp"
 #include "runner/execution/isolated_executor.hpp"
 #include "runner/execution/process_end.hpp"
+#include "runner/execution/workers/worker_executor.hpp"
 #include "runner/reports/ci_report.hpp"
 #include "runner/reports/colour.hpp"
 #include "runner/reports/format.hpp"
@@ -187,12 +188,12 @@ class run_driver {
   public:
     run_driver(const run_options& options, const engine_settings& engine,
                std::vector<case_descriptor> cases, entry_settings settings, std::string suite_name,
-               bool isolated)
+               isolation_mode containment)
         : options_(options),
           engine_(engine),
           all_(std::move(cases)),
           settings_(settings),
-          isolated_(isolated),
+          containment_(containment),
           suite_name_(std::move(suite_name)) {}
 
     // True when no case failed. A request from outside to stop ends the
@@ -268,8 +269,8 @@ class run_driver {
     const engine_settings& engine_;
     std::vector<case_descriptor> all_;
     entry_settings settings_;
-    // Cases run in processes of their own.
-    bool isolated_;
+    // Where cases run: here, in workers, or in processes of their own.
+    isolation_mode containment_;
     std::unique_ptr<report_writer> writer_;
     std::string suite_name_;
     // The writer of the CI document, when one is asked for; owned by writer_.
@@ -374,8 +375,9 @@ void run_driver::start(case_descriptor descriptor) {
 void run_driver::note_running(std::uint64_t ticket, case_descriptor descriptor,
                               clock_type::time_point started) {
     running_case_entry entry{std::move(descriptor), started};
-    // An isolated case's process is ended at the limit by its executor.
-    if (case_timeout_ && !isolated_) {
+    // A case in a process of its own or in a worker is ended at the limit
+    // by its executor.
+    if (case_timeout_ && containment_ == isolation_mode::off) {
         // Saturating: a limit beyond what the clock holds is no limit.
         const auto limit = platform::saturated_deadline_after(*case_timeout_);
         entry.deadline = limit < clock_type::time_point::max() - case_limit_grace
@@ -769,9 +771,15 @@ bool run_driver::run_cases() {
         }
         log_.emplace(std::move(created).value());
     }
-    if (isolated_) {
+    if (containment_ == isolation_mode::per_case) {
         executor_ = std::make_unique<isolated_executor>(execution_settings_of(options_), queue_,
                                                         case_timeout_setting());
+    } else if (containment_ == isolation_mode::worker) {
+        // As many workers as cases may run at once, started while the run is
+        // set up.
+        executor_ = std::make_unique<worker_executor>(execution_settings_of(options_), queue_,
+                                                      case_timeout_setting(),
+                                                      std::min(threads, all_.size()));
     } else {
         executor_ = std::make_unique<case_executor>(execution_settings_of(options_), queue_);
     }
@@ -858,6 +866,15 @@ std::vector<case_descriptor> copy_of(std::span<const case_descriptor* const> cas
     return working;
 }
 
+// Starts what the asked containment needs; off when it cannot be had.
+isolation_mode contain(isolation_mode asked, std::span<const case_descriptor* const> cases,
+                       const execution_settings& settings) {
+    const bool started =
+        (asked == isolation_mode::per_case && start_case_processes(cases, settings)) ||
+        (asked == isolation_mode::worker && start_workers(cases, settings));
+    return started ? asked : isolation_mode::off;
+}
+
 }  // namespace
 
 void run_main(int argc, char** argv, std::span<const case_descriptor* const> cases,
@@ -881,9 +898,13 @@ void run_main(int argc, char** argv, std::span<const case_descriptor* const> cas
     // A case process started by a runner (Windows) reads the same options
     // to find its case, and ends here.
     serve_if_case_process(cases, execution_settings_of(options));
+    serve_if_worker(cases, execution_settings_of(options));
     if (options.list_only) {
         list_cases(options, copy_of(cases));
     }
+    // Read before anything of the run is made, so that a value it does not
+    // take stops the run at its start, whatever else is asked.
+    const isolation_mode asked = isolation_setting(platform::env_var);
     const engine_settings engine = engine_settings_or_stop();
     if (const auto failed = begin_engine_run(engine)) {
         (void)platform::write_stderr(*failed);
@@ -893,14 +914,15 @@ void run_main(int argc, char** argv, std::span<const case_descriptor* const> cas
     // not a case process's. Before the driver's copy of the case table too,
     // which every case process would otherwise be forked with again.
     // --force-run-in-process keeps every case here.
-    const bool isolated = !options.force_in_process && isolation_setting(platform::env_var) &&
-                          start_case_processes(cases, execution_settings_of(options));
+    const isolation_mode containment =
+        contain(options.force_in_process ? isolation_mode::off : asked, cases,
+                execution_settings_of(options));
     // Lives until the process ends: cases abandoned at the first failure
     // or at a report-write error may still fail, and still send to the
     // driver's completion queue.
     static std::optional<run_driver> driver;
     driver.emplace(options, engine, copy_of(cases), settings,
-                   suite_name_of(args->empty() ? std::string_view() : args->front()), isolated);
+                   suite_name_of(args->empty() ? std::string_view() : args->front()), containment);
     // Before the watcher starts: a stop sweeps what was adopted.
     platform::adopt_orphans();
     // Before any case thread starts: a stop signal that reaches a case thread

@@ -200,14 +200,23 @@ source_position declared_position(const case_descriptor& d) {
 }
 
 completed_case run_case_uncaptured(case_descriptor descriptor, const execution_settings& settings) {
+    return run_case_here(std::move(descriptor), settings, nullptr);
+}
+
+completed_case run_case_here(case_descriptor descriptor, const execution_settings& settings,
+                             capture_buffer* buffer) {
     completion_slot slot = make_completion_slot(std::move(descriptor));
     completed_case& done = slot.front();
     try {
-        run_body(done.descriptor, settings, nullptr, done);
+        run_body(done.descriptor, settings, buffer, done);
     } catch (const std::exception& e) {
         runner_failed(done.outcome, e.what());
     } catch (...) {
         runner_failed(done.outcome, "an exception that is not a standard one");
+    }
+    set_thread_capture(nullptr);
+    if (buffer != nullptr) {
+        done.output = buffer->take();
     }
     return std::move(done);
 }
@@ -216,6 +225,51 @@ completion_slot make_completion_slot(case_descriptor descriptor) {
     completion_slot slot;
     slot.push_back(completed_case{std::move(descriptor), {}, std::nullopt, {}, 0, {}, {}});
     return slot;
+}
+
+namespace {
+
+// Set on the receiving thread while it serves the pump: what it delivers
+// itself needs no wake.
+thread_local bool serving_pump = false;
+
+}  // namespace
+
+void completion_queue::set_pump(completion_pump pump) {
+    const std::lock_guard lock(mutex_);
+    pump_ = std::move(pump);
+}
+
+void completion_queue::notify() {
+    ready_.notify_one();
+    if (pumping_ && !serving_pump) {
+        pump_->wake();
+    }
+}
+
+template <typename Ready>
+bool completion_queue::wait_until(std::unique_lock<std::mutex>& lock,
+                                  clock_type::time_point deadline, Ready ready) {
+    if (!pump_) {
+        if (deadline == clock_type::time_point::max()) {
+            ready_.wait(lock, ready);
+            return true;
+        }
+        return ready_.wait_until(lock, deadline, ready);
+    }
+    while (!ready()) {
+        if (clock_type::now() >= deadline) {
+            return false;
+        }
+        pumping_ = true;
+        lock.unlock();
+        serving_pump = true;
+        pump_->serve(deadline);
+        serving_pump = false;
+        lock.lock();
+        pumping_ = false;
+    }
+    return true;
 }
 
 void completion_queue::send(completed_case done) {
@@ -231,7 +285,7 @@ void completion_queue::send(completed_case done) {
 void completion_queue::deliver(completion_slot slot) noexcept {
     const std::lock_guard lock(mutex_);
     items_.splice(items_.end(), slot);
-    ready_.notify_one();
+    notify();
 }
 
 void completion_queue::post_stop(const platform::stop_request& request) {
@@ -240,13 +294,13 @@ void completion_queue::post_stop(const platform::stop_request& request) {
         return;
     }
     stop_ = request;
-    ready_.notify_one();
+    notify();
 }
 
 void completion_queue::post_crash() {
     const std::lock_guard lock(mutex_);
     crashed_ = true;
-    ready_.notify_one();
+    notify();
 }
 
 void completion_queue::check_stop() {
@@ -274,7 +328,8 @@ void completion_queue::throw_if_stopped() {
 
 completed_case completion_queue::receive() {
     std::unique_lock lock(mutex_);
-    ready_.wait(lock, [this] { return !items_.empty() || stop_ || crashed_; });
+    (void)wait_until(lock, clock_type::time_point::max(),
+                     [this] { return !items_.empty() || stop_ || crashed_; });
     // A case that completed before the stop came is taken first: it is
     // reported, not counted among the stopped ones.
     if (items_.empty() || crashed_) {
@@ -288,7 +343,7 @@ completed_case completion_queue::receive() {
 std::optional<completed_case> completion_queue::receive_until(clock_type::time_point deadline) {
     std::unique_lock lock(mutex_);
     const bool woken =
-        ready_.wait_until(lock, deadline, [this] { return !items_.empty() || stop_ || crashed_; });
+        wait_until(lock, deadline, [this] { return !items_.empty() || stop_ || crashed_; });
     if (items_.empty() || crashed_) {
         throw_if_stopped();
     }
@@ -303,7 +358,7 @@ std::optional<completed_case> completion_queue::receive_until(clock_type::time_p
 std::optional<completed_case> completion_queue::receive_completion_until(
     clock_type::time_point deadline) {
     std::unique_lock lock(mutex_);
-    if (!ready_.wait_until(lock, deadline, [this] { return !items_.empty(); })) {
+    if (!wait_until(lock, deadline, [this] { return !items_.empty(); })) {
         return std::nullopt;
     }
     completed_case done = std::move(items_.front());

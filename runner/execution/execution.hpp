@@ -103,9 +103,22 @@ struct run_stopped {
 // it (the crash itself is in the guard's record).
 struct run_crashed {};
 
+// What the receiver of a completion queue serves itself while it waits,
+// where completions come from a source it must read (worker processes):
+// `serve(deadline)` waits until something came or `deadline` passed,
+// delivering what came; `wake()`, from any thread, makes a serve return.
+struct completion_pump {
+    std::function<void(std::chrono::steady_clock::time_point deadline)> serve;
+    std::function<void()> wake;
+};
+
 // The first-in-first-out queue of completed cases: many senders, one receiver.
 class completion_queue {
   public:
+    // From now on the receiver waits by serving `pump`. Set before the
+    // first receive, on the receiving thread.
+    void set_pump(completion_pump pump);
+
     void send(completed_case done);
     // Hands over the slot's one completion; never fails.
     void deliver(completion_slot slot) noexcept;
@@ -132,8 +145,18 @@ class completion_queue {
 
   private:
     void throw_if_stopped();
+    // Waits with the lock held until `ready()` or `deadline`; false when the
+    // deadline came first.
+    template <typename Ready>
+    bool wait_until(std::unique_lock<std::mutex>& lock,
+                    std::chrono::steady_clock::time_point deadline, Ready ready);
+    // Called with the lock held by a sender: the receiver hears of it.
+    void notify();
     std::mutex mutex_;
     std::condition_variable ready_;
+    std::optional<completion_pump> pump_;
+    // The receiver is serving the pump, with the lock let go.
+    bool pumping_ = false;
     std::list<completed_case> items_;
     std::optional<platform::stop_request> stop_;
     bool crashed_ = false;
@@ -200,6 +223,13 @@ class case_executor {
 // (a case process captures at its standard output and error) and returns
 // its completed case: outcome, duration, nothing captured.
 completed_case run_case_uncaptured(case_descriptor descriptor, const execution_settings& settings);
+
+// Runs one case on the calling thread with its output captured in `buffer`
+// (none when nullptr) as a case thread captures it, and returns its
+// completed case, the captured output taken into it.
+class capture_buffer;
+completed_case run_case_here(case_descriptor descriptor, const execution_settings& settings,
+                             capture_buffer* buffer);
 
 // Works out the outcome from the expected-failure form and how the body ended
 // (`payload` empty when the body returned; the text, or nullopt for a

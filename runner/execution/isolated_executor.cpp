@@ -1,6 +1,5 @@
 #include "runner/execution/isolated_executor.hpp"
 
-#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -12,6 +11,7 @@
 #include "runner/execution/capture.hpp"
 #include "runner/execution/case_process_messages.hpp"
 #include "runner/execution/failure.hpp"
+#include "runner/execution/workers/case_lookup.hpp"
 
 namespace vesk_test::runner {
 
@@ -21,38 +21,17 @@ using kind = case_outcome::kind;
 
 // What a case process needs of the runner: the caller's case table and the
 // run's settings, set before the server starts.
-std::span<const case_descriptor* const> case_table;
+case_lookup case_table;
 execution_settings process_settings;
 
 std::uint64_t chosen_death_check = 0;
 
-// The table is in name order (as the library's is): each case process finds
-// its case by halving, not by a walk that a large suite pays in every one.
-bool case_table_in_order = false;
-
-bool name_before(const case_descriptor* d, std::string_view name) {
-    return d->name.view() < name;
+const case_descriptor* find_case(std::string_view name) {
+    return case_table.find(name);
 }
 
 void remember_case_table(std::span<const case_descriptor* const> table) {
-    case_table = table;
-    case_table_in_order = std::is_sorted(
-        table.begin(), table.end(),
-        [](const auto* a, const auto* b) { return a->name.view() < b->name.view(); });
-}
-
-const case_descriptor* find_case(std::string_view name) {
-    if (case_table_in_order) {
-        const auto found =
-            std::lower_bound(case_table.begin(), case_table.end(), name, name_before);
-        return found != case_table.end() && (*found)->name.view() == name ? *found : nullptr;
-    }
-    for (const case_descriptor* d : case_table) {
-        if (d->name.view() == name) {
-            return d;
-        }
-    }
-    return nullptr;
+    case_table = case_lookup(table);
 }
 
 // Runs in the case process: the case, then its report to the runner.

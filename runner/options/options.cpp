@@ -117,9 +117,16 @@ bool break_setting() {
     return std::get<bool>(parsed);
 }
 
-bool isolation_setting(const setting_lookup& lookup) {
-    const auto value = lookup("VESK_TEST_ISOLATE");
-    return value && !value->empty() && *value != "0";
+isolation_mode isolation_setting(const setting_lookup& lookup) {
+    const auto value = lookup(isolation_variable);
+    if (!value) {
+        return isolation_mode::off;
+    }
+    auto parsed = parse_isolation_setting(*value);
+    if (auto* failure = std::get_if<setting_failure>(&parsed)) {
+        fatal(failure->message);
+    }
+    return std::get<isolation_mode>(parsed);
 }
 
 }  // namespace vesk_test::runner

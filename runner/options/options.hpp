@@ -105,9 +105,13 @@ std::optional<std::size_t> slowest_setting();
 // through runner::fatal. Read by the run, and by each failed check.
 bool break_setting();
 
-// Whether VESK_TEST_ISOLATE asks for a process per case: set to anything
-// but empty or "0".
-bool isolation_setting(const setting_lookup& lookup);
+// How cases are contained: in the runner's process, in supervised worker
+// processes that run case after case, or in a fresh process each.
+enum class isolation_mode { off, worker, per_case };
+
+// How VESK_TEST_ISOLATE asks cases to be contained; off when it is unset.
+// A value it does not take stops the process through runner::fatal.
+isolation_mode isolation_setting(const setting_lookup& lookup);
 
 // The help text for -h/--help; its usage line names `program_name` as given.
 std::string help_text(std::string_view program_name);

@@ -109,6 +109,20 @@ std::variant<bool, setting_failure> parse_break_setting(std::string_view value) 
                            "`, should be 0 or 1."};
 }
 
+std::variant<isolation_mode, setting_failure> parse_isolation_setting(std::string_view value) {
+    if (value.empty() || value == "0") {
+        return isolation_mode::off;
+    }
+    if (value == "worker") {
+        return isolation_mode::worker;
+    }
+    if (value == "case" || value == "1") {
+        return isolation_mode::per_case;
+    }
+    return setting_failure{std::string(isolation_variable) + " is `" + std::string(value) +
+                           "`, should be `worker`, `case` (or `1`), or `0` (or empty) for none."};
+}
+
 std::variant<std::uint64_t, setting_failure> parse_shuffle_seed_setting(std::string_view value) {
     const auto parsed = parse_decimal(value);
     if (const auto* seed = std::get_if<std::uint64_t>(&parsed)) {

@@ -29,6 +29,8 @@ inline constexpr std::string_view list_tags_variable = "VESK_TEST_LIST_TAGS";
 inline constexpr std::string_view slowest_variable = "VESK_TEST_SLOWEST";
 inline constexpr std::string_view break_variable = "VESK_TEST_BREAK";
 
+inline constexpr std::string_view isolation_variable = "VESK_TEST_ISOLATE";
+
 // The most retries VESK_TEST_RETRIES may ask for.
 inline constexpr std::size_t max_retries = 100;
 
@@ -67,6 +69,10 @@ inline constexpr std::size_t max_slowest = 1000;
 
 // VESK_TEST_BREAK: "1" (a failed check stops an attached debugger) or "0".
 std::variant<bool, setting_failure> parse_break_setting(std::string_view value);
+
+// VESK_TEST_ISOLATE: `worker`; `case` or `1` (a process per case); `0` or
+// empty: off. Exact words, exact case.
+std::variant<isolation_mode, setting_failure> parse_isolation_setting(std::string_view value);
 
 // VESK_TEST_SHUFFLE_SEED: a decimal number.
 std::variant<std::uint64_t, setting_failure> parse_shuffle_seed_setting(std::string_view value);

@@ -89,7 +89,7 @@ struct background_run {
     std::string err_path = scratch.file("err");
     pid_t runner = -1;
 
-    bool start(const char* threads, const std::string& tag = {}) {
+    bool start(const char* threads, const std::string& tag = {}, const char* mode = "1") {
         if (!vesk_test::platform::create_dir_all(temp)) {
             return false;
         }
@@ -100,7 +100,7 @@ struct background_run {
                 const std::size_t equals = tag.find('=');
                 ::setenv(tag.substr(0, equals).c_str(), tag.substr(equals + 1).c_str(), 1);
             }
-            ::setenv("VESK_TEST_ISOLATE", "1", 1);
+            ::setenv("VESK_TEST_ISOLATE", mode, 1);
             ::setenv("ISOLATION_HOME_FILE", home_file.c_str(), 1);
             ::setenv("TMPDIR", temp.c_str(), 1);
             const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
@@ -160,17 +160,22 @@ TEST(IsolationEndings, EachEndingFailsItsCaseByNameAndTheRunGoesOn) {
 // Whether its cases pass, fail or die, a run that ends leaves none of its
 // processes behind: no case process, no fork server, no process forked
 // ahead of a case that never came.
+// The same of workers and their server.
 TEST(IsolationEnd, ARunLeavesNoProcessOfItsOwnBehind) {
-    const std::string tag = run_tag();
-    const std::string name = tag.substr(0, tag.find('='));
-    const auto result = run("isolation_sample",
-                            {"--test-threads", "2", "--exact", "passes", "ends_by_abort",
-                             "ends_by_exit_3", "prints_every_way_then_fails"},
-                            isolated({{name, tag.substr(tag.find('=') + 1)}}));
-    EXPECT_EQ(result.code, 101u) << result.err;
-    EXPECT_NE(result.out.find("test result: FAILED. 1 passed; 3 failed;"), std::string::npos)
-        << result.out;
-    EXPECT_EQ(left_after_a_while(tag), std::vector<std::string>{});
+    for (const char* mode : {"1", "worker"}) {
+        SCOPED_TRACE(mode);
+        const std::string tag = run_tag() + mode;
+        const std::string name = tag.substr(0, tag.find('='));
+        const auto result =
+            run("isolation_sample",
+                {"--test-threads", "2", "--exact", "passes", "ends_by_abort", "ends_by_exit_3",
+                 "prints_every_way_then_fails"},
+                {{name, tag.substr(tag.find('=') + 1)}, {"VESK_TEST_ISOLATE", mode}});
+        EXPECT_EQ(result.code, 101u) << result.err;
+        EXPECT_NE(result.out.find("test result: FAILED. 1 passed; 3 failed;"), std::string::npos)
+            << result.out;
+        EXPECT_EQ(left_after_a_while(tag), std::vector<std::string>{});
+    }
 }
 
 TEST(IsolationEndings, OutputOfPrintfStreamsAndChildrenKeepsItsOrder) {
@@ -185,36 +190,39 @@ TEST(IsolationEndings, OutputOfPrintfStreamsAndChildrenKeepsItsOrder) {
         << result.out;
 }
 
-// Each case process that a stop ends goes with its tree, and the homes it
-// made are removed.
+// Each case process (or worker) that a stop ends goes with its tree, and the
+// homes it made are removed.
 TEST(IsolationStop, AStopEndsEveryCaseProcessAndLeavesNoHome) {
-    const std::string tag = run_tag();
-    background_run background;
-    ASSERT_TRUE(background.start("2", tag));
-    // Stopped once the home is made and the other case is reported.
-    std::string written;
-    for (int i = 0; i < 1000; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        written = file_text(background.home_file);
-        if (!written.empty() &&
-            file_text(background.out_path).find("test passes ... ok\n") != std::string::npos) {
-            break;
+    for (const char* mode : {"1", "worker"}) {
+        SCOPED_TRACE(mode);
+        const std::string tag = run_tag() + mode;
+        background_run background;
+        ASSERT_TRUE(background.start("2", tag, mode));
+        // Stopped once the home is made and the other case is reported.
+        std::string written;
+        for (int i = 0; i < 1000; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            written = file_text(background.home_file);
+            if (!written.empty() &&
+                file_text(background.out_path).find("test passes ... ok\n") != std::string::npos) {
+                break;
+            }
         }
+        ASSERT_FALSE(written.empty());
+        const std::string home = written.substr(0, written.find('\n'));
+        const std::uint64_t case_pid = std::stoull(written.substr(written.find('\n') + 1));
+        EXPECT_TRUE(e2e::process_running(case_pid));
+        ::kill(background.runner, SIGTERM);
+        int status = 0;
+        ASSERT_EQ(::waitpid(background.runner, &status, 0), background.runner);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+        EXPECT_EQ(
+            file_text(background.err_path),
+            "test run interrupted by SIGTERM: 1 running test stopped\n    makes_home_and_waits\n");
+        EXPECT_FALSE(e2e::process_running(case_pid));
+        EXPECT_EQ(left_after_a_while(tag), std::vector<std::string>{});
+        EXPECT_EQ(e2e::leftover_homes(background.temp), std::vector<std::string>{}) << home;
     }
-    ASSERT_FALSE(written.empty());
-    const std::string home = written.substr(0, written.find('\n'));
-    const std::uint64_t case_pid = std::stoull(written.substr(written.find('\n') + 1));
-    EXPECT_TRUE(e2e::process_running(case_pid));
-    ::kill(background.runner, SIGTERM);
-    int status = 0;
-    ASSERT_EQ(::waitpid(background.runner, &status, 0), background.runner);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
-    EXPECT_EQ(
-        file_text(background.err_path),
-        "test run interrupted by SIGTERM: 1 running test stopped\n    makes_home_and_waits\n");
-    EXPECT_FALSE(e2e::process_running(case_pid));
-    EXPECT_EQ(left_after_a_while(tag), std::vector<std::string>{});
-    EXPECT_EQ(e2e::leftover_homes(background.temp), std::vector<std::string>{}) << home;
 }
 
 // The fork server killed from outside takes its case processes with it: the
@@ -307,10 +315,13 @@ TEST(DeathChecks, HoldAndFailAsTheirStatementEnds) {
                               "other words\n"),
               std::string::npos)
         << result.out;
-    // The same in a case process of its own.
-    const auto in_processes =
-        run("isolation_sample", {"--test-threads", "1", "death_"}, isolated());
-    EXPECT_EQ(e2e::normalise_durations(in_processes.out), e2e::normalise_durations(result.out));
+    // The same in a case process of its own, and in a worker.
+    for (const char* mode : {"1", "worker"}) {
+        const auto contained = run("isolation_sample", {"--test-threads", "1", "death_"},
+                                   {{"VESK_TEST_ISOLATE", mode}});
+        EXPECT_EQ(e2e::normalise_durations(contained.out), e2e::normalise_durations(result.out))
+            << mode;
+    }
 }
 
 }  // namespace

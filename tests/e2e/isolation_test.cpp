@@ -86,6 +86,10 @@ TEST(Isolation, OrdinaryOutcomesGiveTheSameReportBytesInBothModes) {
          unstable},
         {"sampler", with({"--test-threads", "1", "--include-ignored"}, sampler_cases), {}},
         {"sampler",
+         with({"-Z", "unstable-options", "--test-threads", "1", "--format", "junit"},
+              sampler_cases),
+         unstable},
+        {"sampler",
          {"--test-threads", "1", "many::"},
          {{"TEST_TOTAL_SHARDS", "3"}, {"TEST_SHARD_INDEX", "1"}}},
         {"library_sample", {"--test-threads", "1"}, {}},
@@ -93,13 +97,16 @@ TEST(Isolation, OrdinaryOutcomesGiveTheSameReportBytesInBothModes) {
         {"checks_sample", {"--test-threads", "1", "--skip", "two_running"}, {}},
     };
     for (const row& r : rows) {
-        SCOPED_TRACE(std::string(r.program) + " " + r.args.back());
         const auto in_process = run(r.program, r.args, r.env);
-        e2e::env_list env = r.env;
-        env.emplace_back("VESK_TEST_ISOLATE", "1");
-        const auto in_processes = run(r.program, r.args, env);
-        EXPECT_EQ(in_processes.code, in_process.code);
-        EXPECT_EQ(normalised(in_processes.out), normalised(in_process.out));
+        // A process per case, and workers.
+        for (const char* mode : {"1", "worker"}) {
+            SCOPED_TRACE(std::string(mode) + " " + r.program + " " + r.args.back());
+            e2e::env_list env = r.env;
+            env.emplace_back("VESK_TEST_ISOLATE", mode);
+            const auto contained = run(r.program, r.args, env);
+            EXPECT_EQ(contained.code, in_process.code);
+            EXPECT_EQ(normalised(contained.out), normalised(in_process.out));
+        }
     }
 }
 

@@ -89,25 +89,31 @@ TEST(IsolationEndingsWin32, OutputOfPrintfStreamsAndChildrenKeepsItsOrder) {
 // --fail-fast stops the run at the first failure: the case process still
 // running goes with its tree, and the home it made is removed.
 TEST(IsolationStopWin32, FailFastEndsTheOtherCaseProcessAndLeavesNoHome) {
-    const e2e::scratch_dir base;
-    const e2e::scratch_dir scratch;
-    const std::string home_file = scratch.file("home");
-    const auto result = run("isolation_sample",
-                            {"-Zunstable-options", "--fail-fast", "--test-threads", "2", "--exact",
-                             "fails_once_a_home_is_made", "makes_home_and_waits"},
-                            isolated({{"TMP", base.path()},
-                                      {"TEMP", base.path()},
-                                      {"ISOLATION_HOME_FILE", home_file},
-                                      {"VESK_TEST_DEVBUILD", "1"}}));
-    EXPECT_EQ(result.code, 101u) << result.out << result.err;
-    EXPECT_TRUE(contains(result.out, "test fails_once_a_home_is_made ... FAILED\n")) << result.out;
-    const auto written = vesk_test::platform::read_file(home_file);
-    ASSERT_TRUE(written.ok()) << result.out;
-    const std::string& text = written.value();
-    const std::uint64_t case_pid = std::stoull(text.substr(text.find('\n') + 1));
-    EXPECT_FALSE(e2e::process_running(case_pid));
-    EXPECT_EQ(e2e::leftover_homes(base.path()), std::vector<std::string>{})
-        << text.substr(0, text.find('\n'));
+    // A process per case, and workers.
+    for (const char* mode : {"1", "worker"}) {
+        SCOPED_TRACE(mode);
+        const e2e::scratch_dir base;
+        const e2e::scratch_dir scratch;
+        const std::string home_file = scratch.file("home");
+        const auto result = run("isolation_sample",
+                                {"-Zunstable-options", "--fail-fast", "--test-threads", "2",
+                                 "--exact", "fails_once_a_home_is_made", "makes_home_and_waits"},
+                                {{"TMP", base.path()},
+                                 {"TEMP", base.path()},
+                                 {"ISOLATION_HOME_FILE", home_file},
+                                 {"VESK_TEST_DEVBUILD", "1"},
+                                 {"VESK_TEST_ISOLATE", mode}});
+        EXPECT_EQ(result.code, 101u) << result.out << result.err;
+        EXPECT_TRUE(contains(result.out, "test fails_once_a_home_is_made ... FAILED\n"))
+            << result.out;
+        const auto written = vesk_test::platform::read_file(home_file);
+        ASSERT_TRUE(written.ok()) << result.out;
+        const std::string& text = written.value();
+        const std::uint64_t case_pid = std::stoull(text.substr(text.find('\n') + 1));
+        EXPECT_FALSE(e2e::process_running(case_pid));
+        EXPECT_EQ(e2e::leftover_homes(base.path()), std::vector<std::string>{})
+            << text.substr(0, text.find('\n'));
+    }
 }
 
 TEST(IsolationMarkerWin32, SetByHandItStopsTheRunNamingIt) {
@@ -127,6 +133,20 @@ TEST(IsolationMarkerWin32, SetByHandItStopsTheRunNamingIt) {
                       "error: VESK_TEST_CASE_PROCESS is set, but not by the runner: it marks a "
                       "process that the runner starts to run one case; unset it\n");
         }
+    }
+}
+
+// The worker's marker too.
+TEST(IsolationMarkerWin32, AWorkerMarkerSetByHandStopsTheRunNamingIt) {
+    for (const char* isolate : {"worker", "0"}) {
+        SCOPED_TRACE(isolate);
+        const auto result = run("isolation_sample", {"--exact", "passes"},
+                                {{"VESK_TEST_WORKER", "1:4,8"}, {"VESK_TEST_ISOLATE", isolate}});
+        EXPECT_EQ(result.code, 101u) << result.out;
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err,
+                  "error: VESK_TEST_WORKER is set, but not by the runner: it marks a process that "
+                  "the runner starts to run cases; unset it\n");
     }
 }
 
@@ -156,10 +176,13 @@ TEST(DeathChecksWin32, HoldAndFailAsTheirStatementEnds) {
                          "other words\n"))
         << result.out;
     EXPECT_TRUE(contains(result.out, "test result: FAILED. 1 passed; 3 failed;")) << result.out;
-    // The same in a case process of its own.
-    const auto in_processes =
-        run("isolation_sample", {"--test-threads", "1", "death_"}, isolated());
-    EXPECT_EQ(e2e::normalise_durations(in_processes.out), e2e::normalise_durations(result.out));
+    // The same in a case process of its own, and in a worker.
+    for (const char* mode : {"1", "worker"}) {
+        const auto contained = run("isolation_sample", {"--test-threads", "1", "death_"},
+                                   {{"VESK_TEST_ISOLATE", mode}});
+        EXPECT_EQ(e2e::normalise_durations(contained.out), e2e::normalise_durations(result.out))
+            << mode;
+    }
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ struct retry_run {
     std::string tries_of(const std::string& name) const { return read(counts.file(name)); }
 };
 
-// The two modes: cases in the runner's process, and a process per case.
+// The modes: cases in the runner's process, a process per case, and workers.
 struct mode {
     const char* name;
     env_list env;
@@ -50,7 +50,8 @@ struct mode {
 
 const std::vector<mode>& modes() {
     static const std::vector<mode> all = {{"in-process", {}},
-                                          {"isolated", {{"VESK_TEST_ISOLATE", "1"}}}};
+                                          {"isolated", {{"VESK_TEST_ISOLATE", "1"}}},
+                                          {"worker", {{"VESK_TEST_ISOLATE", "worker"}}}};
     return all;
 }
 
