@@ -88,9 +88,9 @@ void (*crash_handoff)() = nullptr;
 // On the watcher thread: hands the crash over, then bounds the report.
 void watch_report() {
     reporting = true;
-    while (!ready.load()) {
-        std::this_thread::yield();
-    }
+    // The watcher is woken only after a crash of this process was recorded:
+    // this load makes the record visible here.
+    (void)ready.load();
     if (crash.on_main) {
         (void)write_crash_output(crash, here());
         const std::string line = "error: the test run crashed on its main thread: " +
