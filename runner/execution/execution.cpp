@@ -249,6 +249,16 @@ void completion_queue::post_crash() {
     ready_.notify_one();
 }
 
+bool completion_queue::post_exit() {
+    const std::lock_guard lock(mutex_);
+    if (closed_) {
+        return false;
+    }
+    exited_ = true;
+    ready_.notify_one();
+    return true;
+}
+
 void completion_queue::check_stop() {
     const std::lock_guard lock(mutex_);
     throw_if_stopped();
@@ -265,6 +275,9 @@ void completion_queue::throw_if_stopped() {
     if (crashed_) {
         throw run_crashed{};
     }
+    if (exited_) {
+        throw run_exited{};
+    }
     if (stop_) {
         const platform::stop_request request = *stop_;
         stop_.reset();
@@ -274,10 +287,10 @@ void completion_queue::throw_if_stopped() {
 
 completed_case completion_queue::receive() {
     std::unique_lock lock(mutex_);
-    ready_.wait(lock, [this] { return !items_.empty() || stop_ || crashed_; });
+    ready_.wait(lock, [this] { return !items_.empty() || stop_ || crashed_ || exited_; });
     // A case that completed before the stop came is taken first: it is
     // reported, not counted among the stopped ones.
-    if (items_.empty() || crashed_) {
+    if (items_.empty() || crashed_ || exited_) {
         throw_if_stopped();
     }
     completed_case done = std::move(items_.front());
@@ -287,9 +300,9 @@ completed_case completion_queue::receive() {
 
 std::optional<completed_case> completion_queue::receive_until(clock_type::time_point deadline) {
     std::unique_lock lock(mutex_);
-    const bool woken =
-        ready_.wait_until(lock, deadline, [this] { return !items_.empty() || stop_ || crashed_; });
-    if (items_.empty() || crashed_) {
+    const bool woken = ready_.wait_until(
+        lock, deadline, [this] { return !items_.empty() || stop_ || crashed_ || exited_; });
+    if (items_.empty() || crashed_ || exited_) {
         throw_if_stopped();
     }
     if (!woken) {

@@ -120,6 +120,10 @@ void set_crash_ticket(std::uint64_t ticket) {
     crash_ticket = ticket;
 }
 
+std::uint64_t this_thread_ticket() {
+    return crash_ticket;
+}
+
 std::string_view write_crash_output(const crash_facts& facts, source_position where) {
     reporting = true;
     // No other thread's output comes in between, nor after: the process ends.
