@@ -1,10 +1,12 @@
 // Cases that end badly, one way each, for the end-to-end tests of how a run
 // reports a crash, a hang and a stop. Names sort so that `b_fails` and
 // `b_passes` run before the others in a run on one thread.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
+#include <fstream>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -62,4 +64,24 @@ VESK_TEST(c_hangs) {
     const char* ms = std::getenv("ENDINGS_HANG_MS");
     std::this_thread::sleep_for(
         std::chrono::milliseconds(ms != nullptr ? std::stoll(ms) : 3600000));
+}
+
+// Fails its first try and ends the run on its retry (VESK_TEST_RETRIES; the
+// tries share the process in the default mode): by an abort, or, when
+// ENDINGS_RETRY_HANG names a file, by making that file and waiting to be
+// stopped from outside.
+VESK_TEST(d_fails_then_ends_the_run) {
+    static std::atomic<int> tries{0};
+    const int try_number = ++tries;
+    std::cout << "printed on try " << try_number << "\n";
+    if (try_number == 1) {
+        vesk_test::fail("failed on try 1");
+    }
+    if (const char* hanging = std::getenv("ENDINGS_RETRY_HANG")) {
+        std::ofstream(hanging) << "hanging\n";
+        for (;;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    std::abort();
 }
