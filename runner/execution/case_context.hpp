@@ -3,6 +3,7 @@
 // that a `catch` in the case body cannot turn it into a pass.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -22,8 +23,9 @@ namespace vesk_test::runner {
 // output goes. Shared: a helper thread may hold it past the case's end.
 class case_context : public std::enable_shared_from_this<case_context> {
   public:
-    // `output` is the case's capture buffer, or nullptr when capture is off.
-    explicit case_context(capture_buffer* output) : output_(output) {}
+    // `output` is the case's capture buffer, or nullptr when capture is off;
+    // `ticket` the case's start (0 for a case the run driver did not start).
+    case_context(capture_buffer* output, std::uint64_t ticket) : output_(output), ticket_(ticket) {}
 
     // Records a failure message and, unless `report` is empty, writes the
     // report into the case's output; false when the case has already ended.
@@ -38,12 +40,15 @@ class case_context : public std::enable_shared_from_this<case_context> {
     // Counts a death check of the case: its number, from 1, in the order
     // the case reaches them.
     std::uint64_t count_death_check();
-    // Where the case's output goes (nullptr with capture off).
-    capture_buffer* output() const { return output_; }
+    // Where the case's output goes (nullptr with capture off, or once the
+    // case has ended). Read without the lock, by a crash report too.
+    capture_buffer* output() const { return output_.load(); }
+    std::uint64_t ticket() const { return ticket_; }
 
   private:
     std::mutex mutex_;
-    capture_buffer* output_;
+    std::atomic<capture_buffer*> output_;
+    const std::uint64_t ticket_;
     bool open_ = true;
     std::vector<std::string> failures_;
     std::optional<std::optional<std::string>> skip_;
@@ -74,6 +79,12 @@ class case_thread_context {
 // For a crash report: the capture buffer of the only case running now, or
 // nullptr (several or none, capture off, or the registry busy).
 capture_buffer* only_open_case_output() noexcept;
+
+// For a crash report, on the dying thread (async-signal-safe): the ticket
+// and the capture of the case handed to the calling thread; 0 and nullptr
+// when none was.
+std::uint64_t handed_case_ticket() noexcept;
+capture_buffer* handed_case_output() noexcept;
 
 // The case the calling thread works for: its own when it runs one, the one
 // handed to it, or nullptr.

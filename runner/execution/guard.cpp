@@ -7,6 +7,7 @@
 
 #include "platform/process/process.hpp"
 #include "platform/terminal/stdio.hpp"
+#include "runner/execution/case_context.hpp"
 #include "runner/reports/output_lock.hpp"
 
 namespace vesk_test::runner {
@@ -43,6 +44,13 @@ bool record(const platform::fatal_ending& ending) {
     crash.on_main = crash.thread.id == 1;
     crash.ticket = crash_ticket;
     crash.buffer = thread_capture();
+    // A thread handed a case (case_scope, in_this_case) crashes for it.
+    if (crash.ticket == 0) {
+        crash.ticket = handed_case_ticket();
+        if (crash.buffer == nullptr) {
+            crash.buffer = handed_case_output();
+        }
+    }
     if (const char* message = terminate_message.load()) {
         crash.message = text_of(message);
         crash.detail = text_of(terminate_detail.load());

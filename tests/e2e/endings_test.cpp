@@ -109,14 +109,15 @@ TEST(Crash, NamesTheCasesThatNeverStartedAndLeavesACiDocumentThatTheSchemaAccept
     EXPECT_TRUE(contains(result.out, "test result: FAILED. 1 passed; 2 failed; 2 ignored;"))
         << result.out;
     // c_aborts crashed the run.
-    EXPECT_TRUE(contains(result.out, "finished in ") &&
-                contains(result.out,
-                         "s\n\n5 tests did not run: c_hangs, c_null_deref, "
-                         "c_null_deref_on_helper_thread, c_terminates, "
-                         "d_fails_then_ends_the_run (the run ended after a crash)\n"))
+    EXPECT_TRUE(
+        contains(result.out, "finished in ") &&
+        contains(result.out,
+                 "s\n\n6 tests did not run: c_hangs, c_null_deref, "
+                 "c_null_deref_on_handed_thread, c_null_deref_on_helper_thread, c_terminates, "
+                 "d_fails_then_ends_the_run (the run ended after a crash)\n"))
         << result.out;
     const std::string document = read(xml);
-    EXPECT_TRUE(contains(document, "tests=\"10\" failures=\"1\" errors=\"1\" skipped=\"7\""))
+    EXPECT_TRUE(contains(document, "tests=\"11\" failures=\"1\" errors=\"1\" skipped=\"8\""))
         << document;
     EXPECT_TRUE(contains(document,
                          "<testcase name=\"c_terminates\" classname=\"endings_sample\" "
@@ -128,6 +129,27 @@ TEST(Crash, NamesTheCasesThatNeverStartedAndLeavesACiDocumentThatTheSchemaAccept
     EXPECT_TRUE(contains(document, "<skipped message=\"no network here\"/>")) << document;
     EXPECT_TRUE(contains(document, "<skipped message=\"not on this machine\"/>")) << document;
     EXPECT_EQ(e2e::surefire_schema_errors(document).value_or(""), "");
+}
+
+// A crash on a thread handed a case (in_this_case) is that case's, also
+// while another case runs beside it.
+TEST(Crash, OnAThreadHandedTheCaseIsThatCases) {
+    const auto result = e2e::run("endings_sample", {"--test-threads", "2", "--exact", "c_hangs",
+                                                    "c_null_deref_on_handed_thread"});
+    const std::string ending =
+        on_windows() ? "exception 0xC0000005 (EXCEPTION_ACCESS_VIOLATION)" : "signal 11 (SIGSEGV)";
+    EXPECT_EQ(result.code, on_windows() ? 0xC0000005u : 128u + 11u) << result.out << result.err;
+    EXPECT_TRUE(contains(result.err,
+                         "error: test `c_null_deref_on_handed_thread` crashed: " + ending + "\n"))
+        << result.err;
+    EXPECT_TRUE(contains(result.err,
+                         "error: test `c_hangs` was running when another test "
+                         "crashed: " +
+                             ending + "\n"))
+        << result.err;
+    EXPECT_EQ(e2e::section_of(result.out, "c_null_deref_on_handed_thread"),
+              "output before the crash\nnote: " + ending + "\n")
+        << result.out;
 }
 
 // A crash on a retry (VESK_TEST_RETRIES) ends the run; the report keeps the

@@ -48,6 +48,13 @@ VESK_TEST(c_null_deref_on_helper_thread) {
     std::thread(write_to_null).join();
 }
 
+// The thread is handed the case: its crash is the case's, also while other
+// cases run.
+VESK_TEST(c_null_deref_on_handed_thread) {
+    std::cout << "output before the crash\n";
+    std::thread(vesk_test::in_this_case([] { write_to_null(); })).join();
+}
+
 VESK_TEST(c_aborts) {
     std::cout << "output before the abort\n";
     std::abort();
