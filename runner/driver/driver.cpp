@@ -792,16 +792,20 @@ void run_driver::report_exit() {
     drop_uncaptured_output();
     try {
         std::vector<completed_case> finished = take_queued_completions();
-        platform::write_stderr_quietly(exit_call_line(call.case_name));
+        std::string name(call.case_name);
+        if (const auto running = running_.find(call.ticket);
+            name.empty() && running != running_.end()) {
+            name = running->second.descriptor.name.view();
+        }
+        platform::write_stderr_quietly(exit_call_line(name));
         std::string output;
         const char* data = nullptr;
         std::size_t size = 0;
         if (call.buffer != nullptr && call.buffer->try_view(data, size)) {
             output.assign(data, size);
         }
-        const std::string who = call.case_name.empty()
-                                    ? std::string("exit was called")
-                                    : "`" + std::string(call.case_name) + "` called exit";
+        const std::string who =
+            name.empty() ? std::string("exit was called") : "`" + name + "` called exit";
         const auto ended_at = clock_type::now();
         if (report_finished(finished) &&
             settle_running(

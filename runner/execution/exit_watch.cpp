@@ -12,6 +12,7 @@
 #include "platform/system/process_end.hpp"
 #include "platform/terminal/stdio.hpp"
 #include "runner/execution/capture.hpp"
+#include "runner/execution/case_context.hpp"
 #include "runner/execution/guard.hpp"
 #include "runner/reports/output_lock.hpp"
 
@@ -59,8 +60,9 @@ exit_call recorded;
 // has begun).
 void hand_over_and_wait() {
     recorded.case_name = current_case;
-    recorded.ticket = this_thread_ticket();
-    recorded.buffer = thread_capture();
+    // A thread handed a case (case_scope, in_this_case) calls exit for it.
+    recorded.ticket = this_thread_ticket() != 0 ? this_thread_ticket() : handed_case_ticket();
+    recorded.buffer = thread_capture() != nullptr ? thread_capture() : handed_case_output();
     // Nothing this thread prints from now on is the case's.
     set_thread_capture(nullptr);
     if (exit_hand_over()) {

@@ -12,8 +12,8 @@
 namespace vesk_test::runner {
 
 // What a thread that called exit while cases ran left for the main thread,
-// which finishes the run's report: the case it ran (empty name and ticket 0
-// for a thread of no case) and its capture. Valid once the hand-over ran;
+// which finishes the run's report: the case it ran (its name only on the
+// case's own thread; ticket 0 for a thread of no case) and its capture. Valid once the hand-over ran;
 // the thread stays parked in exit, so the buffer stays alive.
 struct exit_call {
     std::string_view case_name;

@@ -117,6 +117,18 @@ TEST(ExitInCase, ACaseRunningBesideItFailsAsStopped) {
         << document.value();
 }
 
+// Exit called on a thread the case was handed to is the case's call.
+TEST(ExitInCase, OnAThreadHandedTheCaseIsThatCases) {
+    const e2e::scratch_dir base;
+    const auto result = run_sample({"--ignored", "--exact", "exit_on_handed_thread"}, base.path());
+    EXPECT_EQ(result.code, 101u) << result.out << result.err;
+    EXPECT_EQ(result.err,
+              "error: test `exit_on_handed_thread` called exit, which ends the whole test run\n");
+    EXPECT_EQ(e2e::section_of(result.out, "exit_on_handed_thread"),
+              "output before exit\nnote: called exit, which ends the whole test run\n")
+        << result.out;
+}
+
 // Two cases call exit at the same moment while other cases keep starting and
 // ending: one of them ends the run, once, and nothing uses freed state (the
 // sanitizer lanes see that; the plain lanes see the single end).
