@@ -8,42 +8,39 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <thread>
 
 #include <vesk_test/vesk_test.hpp>
 
 namespace {
 
-// The child's exit status, or -1 when it did not end by exiting within ten
-// seconds (it is killed then).
-int status_of(pid_t child) {
+// The child's wait status once it has ended, or nullopt when it did not end
+// within ten seconds (it is killed then).
+std::optional<int> wait_status(pid_t child) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     int status = 0;
     while (::waitpid(child, &status, WNOHANG) == 0) {
         if (std::chrono::steady_clock::now() > deadline) {
             ::kill(child, SIGKILL);
             ::waitpid(child, &status, 0);
-            return -1;
+            return std::nullopt;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return status;
 }
 
-// The signal that ended the child, or 0 when it did not end by one within
-// ten seconds (it is killed then).
+// The child's exit status, or -1 when it did not end by exiting in time.
+int status_of(pid_t child) {
+    const std::optional<int> status = wait_status(child);
+    return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
+}
+
+// The signal that ended the child, or 0 when it did not end by one in time.
 int signal_of(pid_t child) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    int status = 0;
-    while (::waitpid(child, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(child, SIGKILL);
-            ::waitpid(child, &status, 0);
-            return 0;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    const std::optional<int> status = wait_status(child);
+    return status && WIFSIGNALED(*status) ? WTERMSIG(*status) : 0;
 }
 
 // Writes to an address in the never-mapped first page (not null itself, so
