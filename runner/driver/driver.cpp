@@ -202,6 +202,10 @@ class run_driver {
     // Hands an exit call on a case's thread to the main thread; false when
     // the run is ending and will not take it.
     bool post_exit() { return queue_.post_exit(); }
+    // Finishes the report after exit was called on a case's thread and ends
+    // the process with status 101; runs on that thread while the main
+    // thread is parked.
+    [[noreturn]] void report_exit();
 
     // Ends the process with `status`, or by the request from outside to stop
     // when one came at any moment of the run and was not taken yet.
@@ -228,9 +232,6 @@ class run_driver {
     void finish_crashed_run(const crash_facts& crash,
                             std::map<std::uint64_t, running_case_entry>::iterator culprit,
                             std::string_view output, std::vector<completed_case>& finished);
-    // Finishes the report after exit was called on a case's thread and ends
-    // the process with status 101.
-    [[noreturn]] void report_exit();
     // The cases that completed and are still queued, as they ended.
     std::vector<completed_case> take_queued_completions();
     // Reports and counts cases that completed before the run ended early;
@@ -639,7 +640,11 @@ bool run_driver::run() {
     } catch (const run_crashed&) {
         report_crash();
     } catch (const run_exited&) {
-        report_exit();
+        // The thread that called exit sits inside exit, where the C runtime
+        // may hold locks that the report would need (Windows: the one that
+        // registering an exit handler takes): it writes the report itself.
+        finish_exit_on_calling_thread(
+            [](void* driver) { static_cast<run_driver*>(driver)->report_exit(); }, this);
     }
 }
 

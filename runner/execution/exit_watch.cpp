@@ -53,6 +53,12 @@ bool (*exit_hand_over)() = nullptr;
 std::thread::id main_thread;
 // The recorded call, written once by the thread that won `ending`.
 exit_call recorded;
+// What the main thread hands the thread that called exit: the report to run.
+std::atomic<void (*)(void*)> exit_finish{nullptr};
+std::atomic<void*> exit_finish_context{nullptr};
+
+// How often the thread that called exit looks for the report it is handed.
+constexpr std::chrono::milliseconds finish_poll{5};
 
 // On a thread other than main: records the call and hands the run's end to
 // the main thread, which ends the process; returns when it did not in time.
@@ -65,8 +71,15 @@ void hand_over_and_wait() {
     recorded.buffer = thread_capture() != nullptr ? thread_capture() : handed_case_output();
     // Nothing this thread prints from now on is the case's.
     set_thread_capture(nullptr);
-    if (exit_hand_over()) {
-        std::this_thread::sleep_for(exit_report_bound);
+    if (!exit_hand_over()) {
+        return;
+    }
+    const auto give_up = std::chrono::steady_clock::now() + exit_report_bound;
+    while (std::chrono::steady_clock::now() < give_up) {
+        if (void (*const finish)(void*) = exit_finish.load()) {
+            finish(exit_finish_context.load());
+        }
+        std::this_thread::sleep_for(finish_poll);
     }
 }
 
@@ -130,6 +143,12 @@ void watch_exit_calls(bool (*hand_over)()) {
 
 void allow_exit() {
     exit_allowed.store(true);
+}
+
+void finish_exit_on_calling_thread(void (*finish)(void*), void* context) {
+    exit_finish_context.store(context);
+    exit_finish.store(finish);
+    wait_for_the_end();
 }
 
 void end_exited_run() {
