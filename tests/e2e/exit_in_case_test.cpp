@@ -80,20 +80,18 @@ TEST_P(ExitInCase, EndsTheRunNamingTheCaseWithACompleteReport) {
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, ExitInCase,
-    testing::Values(exit_run{"one_thread",
-                             {"--test-threads", "1", "calls_exit"},
-                             "1 test did not run: forks_child_calls_exit (the run ended when "
-                             "`calls_exit` called exit)\n\n"},
-                    exit_run{"exact", {"--exact", "calls_exit"}, ""},
-                    // What came after the case is named as not run.
-                    exit_run{"cases_after_it",
-                             {"--test-threads", "1", "--exact", "calls_exit", "passes", "sleeps"},
-                             "2 tests did not run: passes, sleeps (the run ended when "
-                             "`calls_exit` called exit)\n\n"},
-                    // Not beside the forking cases: a child forked while the
-                    // process runs its exit handlers inherits them half run.
-                    exit_run{
-                        "several_threads", {"--test-threads", "3", "--skip", "forks_"}, nullptr}),
+    testing::Values(
+        // On POSIX the filter also selects a forking case, which never starts.
+        exit_run{"one_thread", {"--test-threads", "1", "calls_exit"}, nullptr},
+        exit_run{"exact", {"--exact", "calls_exit"}, ""},
+        // What came after the case is named as not run.
+        exit_run{"cases_after_it",
+                 {"--test-threads", "1", "--exact", "calls_exit", "passes", "sleeps"},
+                 "2 tests did not run: passes, sleeps (the run ended when "
+                 "`calls_exit` called exit)\n\n"},
+        // Not beside the forking cases: a child forked while the
+        // process runs its exit handlers inherits them half run.
+        exit_run{"several_threads", {"--test-threads", "3", "--skip", "forks_"}, nullptr}),
     [](const testing::TestParamInfo<exit_run>& row) { return std::string(row.param.title); });
 
 // A case still running when another calls exit fails as stopped.
