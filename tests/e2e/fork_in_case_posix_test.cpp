@@ -44,11 +44,21 @@ TEST(ForkInCase, TheChildEndsAtTheCaseBoundaryAndTheRunGoesOn) {
 // and nothing in the runner waits for a crash report that only the child
 // could write.
 TEST(ForkInCase, AChildEndsByItsOwnSignalAndTheRunGoesOn) {
+#if defined(__SANITIZE_THREAD__)
+    // The thread sanitizer's runtime can deadlock in a forked child of a
+    // threaded process when a signal comes from outside: only the child's
+    // own fault and abort are checked there.
+    const std::vector<std::string> selection = {"--ignored", "forked_child_ends_by", "--skip",
+                                                "forked_child_ends_by::sig"};
+    const std::string summary = "test result: ok. 2 passed; 0 failed;";
+#else
+    const std::vector<std::string> selection = {"--ignored", "forked_child_ends_by"};
+    const std::string summary = "test result: ok. 5 passed; 0 failed;";
+#endif
     for (const char* threads : {"1", "3"}) {
-        const auto result = run_sample(threads, {"--ignored", "forked_child_ends_by"});
+        const auto result = run_sample(threads, selection);
         EXPECT_EQ(result.exit_code, 0u) << result.out << result.err;
-        EXPECT_NE(result.out.find("test result: ok. 5 passed; 0 failed;"), std::string::npos)
-            << result.out;
+        EXPECT_NE(result.out.find(summary), std::string::npos) << result.out;
         EXPECT_EQ(result.err.find("crashed"), std::string::npos) << result.err;
     }
 }
