@@ -232,6 +232,9 @@ class run_driver {
     void finish_crashed_run(const crash_facts& crash,
                             std::map<std::uint64_t, running_case_entry>::iterator culprit,
                             std::string_view output, std::vector<completed_case>& finished);
+    // The result log's line of a case of a run that ends early, when there
+    // is a log; a failed write is let go.
+    void log_quietly(const completed_case& done);
     // The cases that completed and are still queued, as they ended.
     std::vector<completed_case> take_queued_completions();
     // Reports and counts cases that completed before the run ended early;
@@ -662,12 +665,16 @@ std::vector<completed_case> run_driver::take_queued_completions() {
     return finished;
 }
 
+void run_driver::log_quietly(const completed_case& done) {
+    if (log_) {
+        (void)log_->write(outcome_log_text(done) + " " + std::string(done.descriptor.name.view()) +
+                          "\n");
+    }
+}
+
 bool run_driver::report_finished(std::vector<completed_case>& finished) {
     for (completed_case& done : finished) {
-        if (log_) {
-            (void)log_->write(outcome_log_text(done) + " " +
-                              std::string(done.descriptor.name.view()) + "\n");
-        }
+        log_quietly(done);
         if (!writer_->case_result(done, counters_)) {
             return false;
         }
@@ -693,9 +700,8 @@ bool run_driver::settle_running(std::uint64_t culprit_ticket, const case_outcome
             done.duration = done.elapsed;
         }
         take_earlier_tries(done);
-        if (log_ && logged) {
-            (void)log_->write(outcome_log_text(done) + " " +
-                              std::string(done.descriptor.name.view()) + "\n");
+        if (logged) {
+            log_quietly(done);
         }
         if (!writer_->case_result(done, counters_)) {
             return false;
