@@ -8,6 +8,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/system/backtrace.hpp"
 #include "platform/system/fatal_endings.hpp"
 #include "platform/system/process_end.hpp"
 
@@ -26,11 +27,15 @@ int wake_write_fd = -1;
 // is no crash of ours.
 std::atomic<bool> crash_recorded{false};
 
-extern "C" void on_fatal_signal(int signal_number) {
+extern "C" void on_fatal_signal(int signal_number, siginfo_t*, void* context) {
     const fatal_ending ending{static_cast<std::uint32_t>(signal_number), false};
     // A process that a case made (fork, popen, a library) shares the pipe
     // but not the runner's record: it ends by the signal's default effect.
-    if (wake_write_fd < 0 || recorder == nullptr || !in_runner_process() || !recorder(ending)) {
+    if (!in_runner_process()) {
+        end_by_fatal(ending);
+    }
+    record_crash_frames(context);
+    if (wake_write_fd < 0 || recorder == nullptr || !recorder(ending)) {
         end_by_fatal(ending);
     }
     crash_recorded.store(true);
@@ -81,7 +86,8 @@ void watch_fatal_endings(bool (*record)(const fatal_ending&), std::function<void
     recorder = record;
     wake_write_fd = wake[1];
     struct sigaction action {};
-    action.sa_handler = on_fatal_signal;
+    action.sa_sigaction = on_fatal_signal;
+    action.sa_flags = SA_SIGINFO;
     sigemptyset(&action.sa_mask);
     for (const int sig : caught) {
         sigaddset(&action.sa_mask, sig);

@@ -20,6 +20,7 @@
 #include "runner/driver/selection.hpp"
 #include "runner/driver/sharding.hpp"
 #include "runner/driver/stopping.hpp"
+#include "runner/driver/tag_listing.hpp"
 #include "runner/execution/capture.hpp"
 #include "runner/execution/case_context.hpp"
 #include "runner/execution/exit_watch.hpp"
@@ -31,6 +32,8 @@
 #include "runner/reports/colour.hpp"
 #include "runner/reports/format.hpp"
 #include "runner/reports/machine.hpp"
+#include "runner/reports/report_output.hpp"
+#include "runner/reports/slowest.hpp"
 #include "runner/reports/tee_writer.hpp"
 #include "runner/reports/writers.hpp"
 
@@ -137,11 +140,13 @@ std::size_t bench_name_width(const std::vector<case_descriptor>& all) {
     if (auto r = writer->listing_start(); !r) {
         listing_failed(r.err());
     }
+    const bool with_tags = listing_shows_tags(options);
     for (const case_descriptor& d : cases) {
         const char* word = d.is_benchmark() ? "benchmark" : "test";
         (d.is_benchmark() ? benchmarks : tests) += 1;
         ignored += d.ignore ? 1 : 0;
-        if (auto r = writer->listed(d, word); !r) {
+        const std::string shown = with_tags ? listed_with_tags(word, d.tags) : word;
+        if (auto r = writer->listed(d, shown); !r) {
             listing_failed(r.err());
         }
         if (log) {
@@ -254,6 +259,9 @@ class run_driver {
     void finish_early_run(std::string_view not_run_reason);
     // The cases not started yet, in run order.
     std::vector<case_descriptor> not_started() const;
+    // The list of the slowest cases after the summary of a pretty or terse
+    // report, when VESK_TEST_SLOWEST asks for one.
+    platform::result<void> write_slowest();
     // Writes the CI document, when one is asked for; the error line when not.
     std::optional<std::string> write_ci_document();
 
@@ -307,6 +315,8 @@ class run_driver {
     std::size_t retries_ = 0;
     // The failed tries of cases running again, by the ticket of their running try.
     std::map<std::uint64_t, std::vector<failed_try>> earlier_tries_;
+    // The times of the cases that ran, when VESK_TEST_SLOWEST asks for a list.
+    std::optional<slowest_cases> slowest_;
     // Tickets of the tries started again that no long-running watch has yet.
     std::vector<std::uint64_t> restarted_;
     bool stopped_ = false;
@@ -322,6 +332,9 @@ class run_driver {
 };
 
 void run_driver::count(completed_case done) {
+    if (slowest_ && done.outcome.type != kind::ignored && done.outcome.type != kind::bench) {
+        slowest_->note(done.descriptor.name.view(), done.elapsed);
+    }
     if (done.flaky()) {
         counters_.flaky.emplace_back(done.descriptor.name.view());
     }
@@ -727,7 +740,7 @@ std::vector<case_descriptor> run_driver::not_started() const {
 void run_driver::finish_early_run(std::string_view not_run_reason) {
     counters_.run_duration = clock_type::now() - run_clock_;
     report_ended_ = true;
-    if (writer_->run_end(counters_)) {
+    if (writer_->run_end(counters_) && write_slowest()) {
         (void)writer_->not_run(not_started(), not_run_reason);
     }
     // Written whatever the standard output took: it is the full report for CI.
@@ -831,6 +844,15 @@ void run_driver::report_exit() {
     end_exited_run();
 }
 
+platform::result<void> run_driver::write_slowest() {
+    const bool console = options_.report_format == report_format::pretty ||
+                         options_.report_format == report_format::terse;
+    if (!slowest_ || !console) {
+        return {};
+    }
+    return report_output(false).write(slowest_->text());
+}
+
 std::optional<std::string> run_driver::write_ci_document() {
     if (!engine_.junit_file || ci_ == nullptr) {
         return std::nullopt;
@@ -844,6 +866,10 @@ bool run_driver::run_cases() {
     // Read here also to stop a run whose setting is malformed before it starts.
     case_timeout_ = case_timeout_setting();
     retries_ = retries_setting();
+    (void)break_setting();
+    if (const auto slowest = slowest_setting()) {
+        slowest_.emplace(*slowest);
+    }
     writer_context context;
     context.colour = options_.color_mode == color_mode::always ||
                      (options_.color_mode == color_mode::automatic && !options_.capture_disabled &&
@@ -951,6 +977,7 @@ bool run_driver::run_cases() {
         }
         output_failure(ended.err());
     }
+    check(write_slowest());
     if (const auto failed = write_ci_document()) {
         (void)platform::write_stderr(*failed);
         end_process(101);

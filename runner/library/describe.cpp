@@ -6,6 +6,27 @@
 
 namespace vesk_test::runner {
 
+namespace {
+
+// The tags of a tags attribute (names each followed by a space), or the
+// name that is no tag, which stops the run at its start.
+void add_tags(case_descriptor& d, const attribute& a, detail::declared_at where) {
+    if (!a.has_text) {
+        add_registration_problem(
+            {"case `" + std::string(d.name.view()) + "` has the tag `" + std::string(a.text) +
+                 "`, which is not a tag (a tag is lower-case letters, digits, `_` and `-`)",
+             {where.file, where.line, where.name_column}});
+        return;
+    }
+    for (std::size_t start = 0; start < a.text.size();) {
+        const std::size_t space = a.text.find(' ', start);
+        d.tags.push_back(a.text.substr(start, space - start));
+        start = space + 1;
+    }
+}
+
+}  // namespace
+
 case_descriptor describe(std::string_view name, detail::declared_at where, case_body body,
                          std::initializer_list<attribute> attributes) {
     return describe(name, where, std::move(body), attributes.begin(), attributes.end());
@@ -30,7 +51,9 @@ case_descriptor describe(std::string_view name, detail::declared_at where, case_
     };
     for (const attribute* at = first; at != last; ++at) {
         const attribute& a = *at;
-        if (a.kind == attribute::what::ignored) {
+        if (a.kind == attribute::what::tags) {
+            add_tags(d, a, where);
+        } else if (a.kind == attribute::what::ignored) {
             d.ignore = true;
             d.ignore_message = a.has_text ? std::optional<std::string>(a.text) : std::nullopt;
         } else if (a.has_text) {
