@@ -12,6 +12,13 @@ void remember_runner_process();
 // a process was remembered. Async-signal-safe.
 bool in_forked_child();
 
+// False in any process but the remembered one, whatever made it (fork, a
+// library's clone, a child of a child), by comparing process ids; true
+// before a process was remembered and always on Windows. For the signal
+// handlers, which must leave a process a case made to the signals' default
+// effect. Async-signal-safe.
+bool in_runner_process();
+
 // Ends the calling process now with `status`: no exit handler runs and no
 // stream is flushed.
 [[noreturn]] void end_at_once(int status);

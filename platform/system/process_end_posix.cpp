@@ -43,6 +43,11 @@ bool in_forked_child() {
     return runner != 0 && ::getpid() != runner;
 }
 
+bool in_runner_process() {
+    const pid_t runner = runner_pid.load();
+    return runner == 0 || ::getpid() == runner;
+}
+
 void end_at_once(int status) {
     // Not _exit: a sanitizer runtime intercepts that name to run its leak
     // check, which in a forked child or beside running threads reports

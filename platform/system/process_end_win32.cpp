@@ -21,6 +21,10 @@ bool in_forked_child() {
     return false;
 }
 
+bool in_runner_process() {
+    return true;
+}
+
 void end_at_once(int status) {
     std::_Exit(status);
 }

@@ -13,6 +13,7 @@
 
 #include "platform/files/temp_dir.hpp"
 #include "platform/process/process.hpp"
+#include "platform/system/process_end.hpp"
 #include "platform/system/stop_request.hpp"
 
 namespace vesk_test::platform {
@@ -24,9 +25,22 @@ namespace {
 int wake_write_fd = -1;
 
 // Runs on whichever thread the signal reaches, the program's own threads
-// included: it only writes the signal's number to the pipe.
+// included: it only writes the signal's number to the pipe. In a process
+// that a case made (fork, popen, a library), which shares the pipe, the
+// signal takes its default effect instead: it stops that process, not the
+// run. Blocked while the handler runs, it is delivered as the handler
+// returns.
 extern "C" void on_stop_signal(int signal_number) {
     const int saved = errno;
+    if (!in_runner_process()) {
+        struct sigaction by_default {};
+        by_default.sa_handler = SIG_DFL;
+        sigemptyset(&by_default.sa_mask);
+        sigaction(signal_number, &by_default, nullptr);
+        raise(signal_number);
+        errno = saved;
+        return;
+    }
     const auto byte = static_cast<unsigned char>(signal_number);
     (void)!::write(wake_write_fd, &byte, 1);
     errno = saved;

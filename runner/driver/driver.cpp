@@ -81,6 +81,7 @@ std::string outcome_log_text(const completed_case& done) {
         case kind::failed_with_message:
         case kind::crashed:
         case kind::timed_out:
+        case kind::stopped:
             return "failed: " + done.outcome.message;
         case kind::ignored:
             return done.descriptor.ignore_message
@@ -204,6 +205,13 @@ class run_driver {
     void post_stop(const platform::stop_request& request) { queue_.post_stop(request); }
     // Hands a recorded crash to the main thread (the guard's watcher).
     void post_crash() { queue_.post_crash(); }
+    // Hands an exit call on a case's thread to the main thread; false when
+    // the run is ending and will not take it.
+    bool post_exit() { return queue_.post_exit(); }
+    // Finishes the report after exit was called on a case's thread and ends
+    // the process with status 101; runs on that thread while the main
+    // thread is parked.
+    [[noreturn]] void report_exit();
 
     // Ends the process with `status`, or by the request from outside to stop
     // when one came at any moment of the run and was not taken yet.
@@ -230,9 +238,31 @@ class run_driver {
     void finish_crashed_run(const crash_facts& crash,
                             std::map<std::uint64_t, running_case_entry>::iterator culprit,
                             std::string_view output, std::vector<completed_case>& finished);
+    // The result log's line of a case of a run that ends early, when there
+    // is a log; a failed write is let go.
+    void log_quietly(const completed_case& done);
+    // The cases that completed and are still queued, as they ended.
+    std::vector<completed_case> take_queued_completions();
+    // Reports and counts cases that completed before the run ended early;
+    // false at the first failed write.
+    bool report_finished(std::vector<completed_case>& finished);
+    // Reports and counts every running case as the early end left it: the
+    // one with `culprit_ticket` (0: none) as `culprit` with `output`, the
+    // others as `others`, each as it stood at `ended_at`, with its earlier
+    // tries. Written to the result log when `logged`. False at the first
+    // failed write.
+    bool settle_running(std::uint64_t culprit_ticket, const case_outcome& culprit,
+                        std::string_view output, const case_outcome& others, bool logged,
+                        clock_type::time_point ended_at);
+    // The end of the report of a run that ended early: the failure sections
+    // and the summary, the cases that never started and why, the CI
+    // document; as far as they can be written.
+    void finish_early_run(std::string_view not_run_reason);
+    // The cases not started yet, in run order.
+    std::vector<case_descriptor> not_started() const;
     // The list of the slowest cases after the summary of a pretty or terse
     // report, when VESK_TEST_SLOWEST asks for one.
-    void write_slowest();
+    platform::result<void> write_slowest();
     // Writes the CI document, when one is asked for; the error line when not.
     std::optional<std::string> write_ci_document();
 
@@ -291,6 +321,15 @@ class run_driver {
     // Tickets of the tries started again that no long-running watch has yet.
     std::vector<std::uint64_t> restarted_;
     bool stopped_ = false;
+    // The selected cases in run order, and how many of each were started:
+    // the rest is what a run that ends early did not run.
+    std::vector<case_descriptor> ordinary_;
+    std::size_t ordinary_started_ = 0;
+    std::vector<case_descriptor> benchmarks_;
+    std::size_t benchmarks_started_ = 0;
+    // The run end was written (or tried): a stop from outside after it adds
+    // nothing to the report.
+    bool report_ended_ = false;
 };
 
 void run_driver::count(completed_case done) {
@@ -315,6 +354,7 @@ void run_driver::count(completed_case done) {
         case kind::failed_with_message:
         case kind::crashed:
         case kind::timed_out:
+        case kind::stopped:
             ++counters_.failed;
             entry.output += "note: " + done.outcome.message;
             counters_.failures.push_back(std::move(entry));
@@ -364,7 +404,6 @@ void run_driver::report_unowned_failures() {
 }
 
 void run_driver::start(case_descriptor descriptor) {
-    queue_.check_stop();
     check(writer_->case_start(descriptor));
     case_descriptor copy = descriptor;
     const auto started = clock_type::now();
@@ -504,6 +543,8 @@ void run_driver::finish(completed_case done) {
 
 void run_driver::run_sequential(std::vector<case_descriptor>& cases) {
     for (case_descriptor& descriptor : cases) {
+        queue_.check_stop();
+        ++ordinary_started_;
         start(std::move(descriptor));
         while (!running_.empty()) {
             if (auto done = next_completion(clock_type::time_point::max())) {
@@ -523,7 +564,7 @@ void run_driver::run_parallel(std::vector<case_descriptor>& cases, std::size_t t
         clock_type::time_point deadline;
     };
     std::deque<watch> deadlines;
-    std::size_t next = 0;
+    std::size_t& next = ordinary_started_;
     while (next < cases.size() || !running_.empty()) {
         while (running_.size() < threads && next < cases.size()) {
             queue_.check_stop();
@@ -581,22 +622,26 @@ void run_driver::stop_from_outside(const platform::stop_request& request) {
     (void)queue_.close();
     const std::size_t stopped = running_.size();
     std::vector<std::string> names;
-    const auto now = clock_type::now();
     for (const auto& [ticket, entry] : running_) {
         names.emplace_back(entry.descriptor.name.view());
-        if (ci_ != nullptr) {
-            ci_->record_stopped(entry.descriptor, seconds_of(now - entry.start), request.name);
-        }
     }
+    const auto stopped_at = clock_type::now();
     executor_->abandon_running();
     wind_down(queue_, stopped, unwind_grace);
     (void)platform::write_stderr(interruption_line(request.name, stopped) +
                                  stopped_case_lines(names));
-    if (ci_ != nullptr) {
-        ci_->set_run_seconds(seconds_of(clock_type::now() - run_clock_));
-        if (const auto failed = write_ci_document()) {
+    try {
+        if (!report_ended_) {
+            const std::string by = "stopped by " + std::string(request.name);
+            const case_outcome outcome{kind::stopped, by, {}};
+            // A stopped case has no result of its own: the result log keeps none.
+            (void)settle_running(0, outcome, {}, outcome, false, stopped_at);
+            finish_early_run("the run was " + by);
+        } else if (const auto failed = write_ci_document()) {
             (void)platform::write_stderr(*failed);
         }
+    } catch (...) {
+        // Out of memory, say: the process ends by the request all the same.
     }
     log_.reset();
     std::cout.flush();
@@ -612,11 +657,16 @@ bool run_driver::run() {
         stop_from_outside(stop.request);
     } catch (const run_crashed&) {
         report_crash();
+    } catch (const run_exited&) {
+        // The thread that called exit sits inside exit, where the C runtime
+        // may hold locks that the report would need (Windows: the one that
+        // registering an exit handler takes): it writes the report itself.
+        finish_exit_on_calling_thread(
+            [](void* driver) { static_cast<run_driver*>(driver)->report_exit(); }, this);
     }
 }
 
-void run_driver::report_crash() {
-    const crash_facts& crash = recorded_crash();
+std::vector<completed_case> run_driver::take_queued_completions() {
     std::vector<completed_case> finished;
     while (auto done = queue_.receive_completion_until(clock_type::now())) {
         if (running_.count(done->ticket) == 0) {
@@ -627,6 +677,83 @@ void run_driver::report_crash() {
         take_earlier_tries(*done);
         finished.push_back(std::move(*done));
     }
+    return finished;
+}
+
+void run_driver::log_quietly(const completed_case& done) {
+    if (log_) {
+        (void)log_->write(outcome_log_text(done) + " " + std::string(done.descriptor.name.view()) +
+                          "\n");
+    }
+}
+
+bool run_driver::report_finished(std::vector<completed_case>& finished) {
+    for (completed_case& done : finished) {
+        log_quietly(done);
+        if (!writer_->case_result(done, counters_)) {
+            return false;
+        }
+        count(std::move(done));
+    }
+    return true;
+}
+
+bool run_driver::settle_running(std::uint64_t culprit_ticket, const case_outcome& culprit,
+                                std::string_view output, const case_outcome& others, bool logged,
+                                clock_type::time_point ended_at) {
+    for (auto it = running_.begin(); it != running_.end(); ++it) {
+        const bool is_culprit = culprit_ticket != 0 && it->first == culprit_ticket;
+        completed_case done{it->second.descriptor,
+                            is_culprit ? culprit : others,
+                            std::nullopt,
+                            is_culprit ? std::string(output) : std::string(),
+                            it->first,
+                            {},
+                            {}};
+        done.elapsed = ended_at - it->second.start;
+        if (options_.time_limits) {
+            done.duration = done.elapsed;
+        }
+        take_earlier_tries(done);
+        if (logged) {
+            log_quietly(done);
+        }
+        if (!writer_->case_result(done, counters_)) {
+            return false;
+        }
+        count(std::move(done));
+    }
+    running_.clear();
+    return true;
+}
+
+std::vector<case_descriptor> run_driver::not_started() const {
+    std::vector<case_descriptor> left;
+    const auto add_rest = [&left](const std::vector<case_descriptor>& cases, std::size_t started) {
+        left.insert(left.end(),
+                    cases.begin() + static_cast<std::ptrdiff_t>(std::min(started, cases.size())),
+                    cases.end());
+    };
+    add_rest(ordinary_, ordinary_started_);
+    add_rest(benchmarks_, benchmarks_started_);
+    return left;
+}
+
+void run_driver::finish_early_run(std::string_view not_run_reason) {
+    counters_.run_duration = clock_type::now() - run_clock_;
+    report_ended_ = true;
+    if (writer_->run_end(counters_) && write_slowest()) {
+        (void)writer_->not_run(not_started(), not_run_reason);
+    }
+    // Written whatever the standard output took: it is the full report for CI.
+    if (const auto failed = write_ci_document()) {
+        platform::write_stderr_quietly(*failed);
+    }
+}
+
+void run_driver::report_crash() {
+    const crash_facts& crash = recorded_crash();
+    std::vector<completed_case> finished = take_queued_completions();
     auto culprit = running_.find(crash.ticket);
     // A thread of no case that crashed while one case ran was that case's.
     if (culprit == running_.end() && crash.ticket == 0 && running_.size() == 1) {
@@ -657,15 +784,8 @@ void run_driver::finish_crashed_run(const crash_facts& crash,
     const char* elsewhere =
         crash.ticket != 0 || culprit != running_.end() ? "another test" : "a thread of no test";
     // Cases that completed before the crash are reported as they ended.
-    for (auto done = finished.begin(); done != finished.end(); ++done) {
-        if (log_) {
-            (void)log_->write(outcome_log_text(*done) + " " +
-                              std::string(done->descriptor.name.view()) + "\n");
-        }
-        if (!writer_->case_result(*done, counters_)) {
-            return;
-        }
-        count(std::move(*done));
+    if (!report_finished(finished)) {
+        return;
     }
     std::string lines;
     if (running_.empty()) {
@@ -678,48 +798,61 @@ void run_driver::finish_crashed_run(const crash_facts& crash,
                      : name + " was running when " + elsewhere + " crashed: " + ending + "\n";
     }
     platform::write_stderr_quietly(lines);
-    const auto now = clock_type::now();
-    for (auto it = running_.begin(); it != running_.end(); ++it) {
-        completed_case done{it->second.descriptor, {}, std::nullopt, {}, it->first, {}, {}};
-        done.outcome.type = kind::crashed;
-        done.outcome.message =
-            it == culprit ? ending : std::string(elsewhere) + " crashed the process: " + ending;
-        done.elapsed = now - it->second.start;
-        if (options_.time_limits) {
-            done.duration = done.elapsed;
-        }
-        if (it == culprit) {
-            done.output = output;
-        }
-        if (log_) {
-            (void)log_->write(outcome_log_text(done) + " " +
-                              std::string(done.descriptor.name.view()) + "\n");
-        }
-        if (!writer_->case_result(done, counters_)) {
-            return;
-        }
-        count(std::move(done));
+    const std::uint64_t culprit_ticket = culprit != running_.end() ? culprit->first : 0;
+    if (!settle_running(
+            culprit_ticket, case_outcome{kind::crashed, ending, {}}, output,
+            case_outcome{
+                kind::crashed, std::string(elsewhere) + " crashed the process: " + ending, {}},
+            true, clock_type::now())) {
+        return;
     }
-    running_.clear();
     platform::end_all_children();
     platform::end_adopted_processes();
     platform::remove_live_temp_dirs();
-    counters_.run_duration = now - run_clock_;
-    if (!writer_->run_end(counters_)) {
-        return;
-    }
-    if (const auto failed = write_ci_document()) {
-        platform::write_stderr_quietly(*failed);
-    }
+    finish_early_run("the run ended after a crash");
 }
 
-void run_driver::write_slowest() {
+void run_driver::report_exit() {
+    const exit_call& call = recorded_exit_call();
+    // What the cases still running print as they are ended is not theirs.
+    drop_uncaptured_output();
+    try {
+        std::vector<completed_case> finished = take_queued_completions();
+        std::string name(call.case_name);
+        if (const auto running = running_.find(call.ticket);
+            name.empty() && running != running_.end()) {
+            name = running->second.descriptor.name.view();
+        }
+        platform::write_stderr_quietly(exit_call_line(name));
+        std::string output;
+        const char* data = nullptr;
+        std::size_t size = 0;
+        if (call.buffer != nullptr && call.buffer->try_view(data, size)) {
+            output.assign(data, size);
+        }
+        const std::string who =
+            name.empty() ? std::string("exit was called") : "`" + name + "` called exit";
+        const auto ended_at = clock_type::now();
+        if (report_finished(finished) &&
+            settle_running(
+                call.ticket,
+                case_outcome{kind::crashed, "called exit, which ends the whole test run", {}},
+                output, case_outcome{kind::stopped, "stopped when " + who, {}}, true, ended_at)) {
+            finish_early_run("the run ended when " + who);
+        }
+    } catch (...) {
+        // Out of memory, say: the process ends with the status all the same.
+    }
+    end_exited_run();
+}
+
+platform::result<void> run_driver::write_slowest() {
     const bool console = options_.report_format == report_format::pretty ||
                          options_.report_format == report_format::terse;
     if (!slowest_ || !console) {
-        return;
+        return {};
     }
-    check(report_output(false).write(slowest_->text()));
+    return report_output(false).write(slowest_->text());
 }
 
 std::optional<std::string> run_driver::write_ci_document() {
@@ -787,12 +920,13 @@ bool run_driver::run_cases() {
     // The table is not needed after this: selected and split in place, not
     // copied, since a copy of thousands of descriptors costs fresh pages of memory.
     const std::size_t declared = all_.size();
-    std::vector<case_descriptor> ordinary = std::move(all_);
+    ordinary_ = std::move(all_);
+    std::vector<case_descriptor>& ordinary = ordinary_;
     select_cases(options_, ordinary);
     if (engine_.shard) {
         keep_shard_cases(ordinary, *engine_.shard);
     }
-    std::vector<case_descriptor> benchmarks;
+    std::vector<case_descriptor>& benchmarks = benchmarks_;
     std::size_t kept = 0;
     for (std::size_t i = 0; i < ordinary.size(); ++i) {
         case_descriptor& d = ordinary[i];
@@ -822,6 +956,8 @@ bool run_driver::run_cases() {
     }
     if (!stop_now()) {
         for (case_descriptor& descriptor : benchmarks) {
+            queue_.check_stop();
+            ++benchmarks_started_;
             start(std::move(descriptor));
             finish(queue_.receive());
             // A benchmark that failed and runs again.
@@ -841,6 +977,7 @@ bool run_driver::run_cases() {
     platform::remove_live_temp_dirs();
     report_homes_left();
     report_unowned_failures();
+    report_ended_ = true;
     const auto ended = writer_->run_end(counters_);
     if (!ended) {
         if (const auto request = queue_.close()) {
@@ -848,7 +985,7 @@ bool run_driver::run_cases() {
         }
         output_failure(ended.err());
     }
-    write_slowest();
+    check(write_slowest());
     if (const auto failed = write_ci_document()) {
         (void)platform::write_stderr(*failed);
         end_process(101);
@@ -929,7 +1066,7 @@ void run_main(int argc, char** argv, std::span<const case_descriptor* const> cas
     // is handed to the watcher too.
     platform::watch_stop_requests(
         [](const platform::stop_request& request) { driver->post_stop(request); }, stop_deadline);
-    watch_exit_calls();
+    watch_exit_calls([] { return driver->post_exit(); });
     // After the stop watcher, so that the crash watcher inherits its blocked signals.
     guard_against_crashes([] { driver->post_crash(); });
     const bool succeeded = driver->run();

@@ -9,6 +9,7 @@
 #include "platform/system/process_end.hpp"
 #include "platform/terminal/stdio.hpp"
 #include "runner/execution/exit_watch.hpp"
+#include "runner/execution/guard.hpp"
 #include "runner/reports/output_lock.hpp"
 
 namespace vesk_test::runner {
@@ -84,8 +85,8 @@ bool case_context::record(std::string message, std::string_view report) {
     if (report.empty()) {
         return true;
     }
-    if (output_ != nullptr) {
-        output_->append(report);
+    if (capture_buffer* output = output_.load()) {
+        output->append(report);
     } else {
         // Capture is off: this thread has none, so this is the real stream.
         std::cerr << report << std::flush;
@@ -116,13 +117,13 @@ std::optional<thread_identity> case_context::own_thread() {
 std::vector<std::string> case_context::close() {
     const std::lock_guard lock(mutex_);
     open_ = false;
-    output_ = nullptr;
+    output_.store(nullptr);
     return std::move(failures_);
 }
 
 case_thread_context::case_thread_context(capture_buffer* output, std::string_view name)
     : context_(std::make_shared<case_context>(
-          output, thread_identity{name, current_thread_identity().id})) {
+          output, thread_identity{name, current_thread_identity().id}, this_thread_ticket())) {
     {
         const std::lock_guard lock(open_cases_mutex());
         open_cases().push_back(context_.get());
@@ -197,10 +198,11 @@ bool report_check_failure(const std::string& message, source_position where) {
         return mine.may_end;
     }
     const thread_identity me = current_thread_identity();
-    const std::string full = report + "error: the failure above happened on thread '" +
-                             std::string(me.name) + "' (" + std::to_string(me.id) +
-                             "), which works for no running case (hand it one with "
-                             "vesk_test::case_scope or vesk_test::in_this_case); the run will fail\n";
+    const std::string full =
+        report + "error: the failure above happened on thread '" + std::string(me.name) + "' (" +
+        std::to_string(me.id) +
+        "), which works for no running case (hand it one with "
+        "vesk_test::case_scope or vesk_test::in_this_case); the run will fail\n";
     {
         const std::lock_guard lock(open_cases_mutex());
         reports_outside_cases().push_back(full);
@@ -226,6 +228,16 @@ void record_skip(std::optional<std::string> reason) {
     if (this_thread_case.context != nullptr) {
         this_thread_case.context->request_skip(std::move(reason));
     }
+}
+
+std::uint64_t handed_case_ticket() noexcept {
+    const handed_case mine = this_thread_case;
+    return mine.context != nullptr && !mine.own ? mine.context->ticket() : 0;
+}
+
+capture_buffer* handed_case_output() noexcept {
+    const handed_case mine = this_thread_case;
+    return mine.context != nullptr && !mine.own ? mine.context->output() : nullptr;
 }
 
 capture_buffer* only_open_case_output() noexcept {

@@ -3,6 +3,7 @@
 // that a `catch` in the case body cannot turn it into a pass.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -24,9 +25,10 @@ class case_context : public std::enable_shared_from_this<case_context> {
   public:
     // `output` is the case's capture buffer, or nullptr when capture is off;
     // `own_thread` names the case (its name must live while the case runs)
-    // and the id of the thread it runs on.
-    case_context(capture_buffer* output, thread_identity own_thread)
-        : output_(output), own_thread_(own_thread) {}
+    // and the id of the thread it runs on; `ticket` is the case's start (0
+    // for a case the run driver did not start).
+    case_context(capture_buffer* output, thread_identity own_thread, std::uint64_t ticket)
+        : output_(output), own_thread_(own_thread), ticket_(ticket) {}
 
     // Records a failure message and, unless `report` is empty, writes the
     // report into the case's output; false when the case has already ended.
@@ -45,13 +47,16 @@ class case_context : public std::enable_shared_from_this<case_context> {
     // a process started again to run the case needs; nullopt once the case
     // has ended.
     std::optional<thread_identity> own_thread();
-    // Where the case's output goes (nullptr with capture off).
-    capture_buffer* output() const { return output_; }
+    // Where the case's output goes (nullptr with capture off, or once the
+    // case has ended). Read without the lock, by a crash report too.
+    capture_buffer* output() const { return output_.load(); }
+    std::uint64_t ticket() const { return ticket_; }
 
   private:
     std::mutex mutex_;
-    capture_buffer* output_;
+    std::atomic<capture_buffer*> output_;
     thread_identity own_thread_;
+    const std::uint64_t ticket_;
     bool open_ = true;
     std::vector<std::string> failures_;
     std::optional<std::optional<std::string>> skip_;
@@ -82,6 +87,12 @@ class case_thread_context {
 // For a crash report: the capture buffer of the only case running now, or
 // nullptr (several or none, capture off, or the registry busy).
 capture_buffer* only_open_case_output() noexcept;
+
+// For a crash report, on the dying thread (async-signal-safe): the ticket
+// and the capture of the case handed to the calling thread; 0 and nullptr
+// when none was.
+std::uint64_t handed_case_ticket() noexcept;
+capture_buffer* handed_case_output() noexcept;
 
 // The case the calling thread works for: its own when it runs one, the one
 // handed to it, or nullptr.

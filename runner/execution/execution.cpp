@@ -303,6 +303,16 @@ void completion_queue::post_crash() {
     notify();
 }
 
+bool completion_queue::post_exit() {
+    const std::lock_guard lock(mutex_);
+    if (closed_) {
+        return false;
+    }
+    exited_ = true;
+    notify();
+    return true;
+}
+
 void completion_queue::check_stop() {
     const std::lock_guard lock(mutex_);
     throw_if_stopped();
@@ -319,6 +329,9 @@ void completion_queue::throw_if_stopped() {
     if (crashed_) {
         throw run_crashed{};
     }
+    if (exited_) {
+        throw run_exited{};
+    }
     if (stop_) {
         const platform::stop_request request = *stop_;
         stop_.reset();
@@ -329,10 +342,10 @@ void completion_queue::throw_if_stopped() {
 completed_case completion_queue::receive() {
     std::unique_lock lock(mutex_);
     (void)wait_until(lock, clock_type::time_point::max(),
-                     [this] { return !items_.empty() || stop_ || crashed_; });
+                     [this] { return !items_.empty() || stop_ || crashed_ || exited_; });
     // A case that completed before the stop came is taken first: it is
     // reported, not counted among the stopped ones.
-    if (items_.empty() || crashed_) {
+    if (items_.empty() || crashed_ || exited_) {
         throw_if_stopped();
     }
     completed_case done = std::move(items_.front());
@@ -342,9 +355,9 @@ completed_case completion_queue::receive() {
 
 std::optional<completed_case> completion_queue::receive_until(clock_type::time_point deadline) {
     std::unique_lock lock(mutex_);
-    const bool woken =
-        wait_until(lock, deadline, [this] { return !items_.empty() || stop_ || crashed_; });
-    if (items_.empty() || crashed_) {
+    const bool woken = wait_until(
+        lock, deadline, [this] { return !items_.empty() || stop_ || crashed_ || exited_; });
+    if (items_.empty() || crashed_ || exited_) {
         throw_if_stopped();
     }
     if (!woken) {

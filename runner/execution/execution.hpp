@@ -25,7 +25,9 @@ namespace vesk_test::runner {
 struct case_outcome {
     // crashed: the case's thread or process died (a signal, an abort, a
     // terminate, a structured exception); timed_out: its own code ran past
-    // VESK_TEST_TIMEOUT. Both are reported like failed_with_message.
+    // VESK_TEST_TIMEOUT; stopped: the run ended while it ran (a stop from
+    // outside, another case calling exit). All are reported like
+    // failed_with_message.
     enum class kind {
         ok,
         failed,
@@ -34,11 +36,13 @@ struct case_outcome {
         bench,
         time_limit_exceeded,
         crashed,
-        timed_out
+        timed_out,
+        stopped
     };
     kind type = kind::ok;
-    // For failed_with_message, crashed and timed_out: the reason, possibly
-    // several lines; crashed names the ending ("signal 11 (SIGSEGV)").
+    // For failed_with_message, crashed, timed_out and stopped: the reason,
+    // possibly several lines; crashed names the ending ("signal 11
+    // (SIGSEGV)"), stopped what stopped it ("stopped by SIGTERM").
     std::string message;
     // For bench.
     bench_summary bench;
@@ -50,7 +54,7 @@ struct case_outcome {
     // Failed with a reason that the runner spells out.
     bool has_message() const {
         return type == kind::failed_with_message || type == kind::crashed ||
-               type == kind::timed_out;
+               type == kind::timed_out || type == kind::stopped;
     }
 };
 
@@ -112,6 +116,10 @@ struct completion_pump {
     std::function<void()> wake;
 };
 
+// Thrown to the receiver of a completion queue after exit called on a case's
+// thread was posted to it (the call itself is in the exit watch's record).
+struct run_exited {};
+
 // The first-in-first-out queue of completed cases: many senders, one receiver.
 class completion_queue {
   public:
@@ -129,6 +137,10 @@ class completion_queue {
     // Hands a crash to the receiver: from now on every receive and
     // check_stop throws run_crashed, before anything else.
     void post_crash();
+    // Hands an exit call to the receiver, as post_crash does a crash (it
+    // throws run_exited); a crash posted as well comes first. False when the
+    // queue is closed: the run is ending and nothing will take it.
+    bool post_exit();
     // Throws run_stopped when a stop request is waiting; called before a case
     // starts, since a receive takes the completions that came before the stop
     // first.
@@ -160,6 +172,7 @@ class completion_queue {
     std::list<completed_case> items_;
     std::optional<platform::stop_request> stop_;
     bool crashed_ = false;
+    bool exited_ = false;
     bool closed_ = false;
 };
 

@@ -12,6 +12,8 @@
 #include "platform/system/process_end.hpp"
 #include "platform/terminal/stdio.hpp"
 #include "runner/execution/capture.hpp"
+#include "runner/execution/case_context.hpp"
+#include "runner/execution/guard.hpp"
 #include "runner/reports/output_lock.hpp"
 
 namespace vesk_test::runner {
@@ -45,6 +47,42 @@ constexpr std::chrono::seconds exit_patience{1};
 // (the flag is copied into the child; only the child sets it).
 std::atomic<bool> failed_in_forked_child{false};
 
+// Set once, before the first case starts: who finishes the report, and the
+// thread that does.
+bool (*exit_hand_over)() = nullptr;
+std::thread::id main_thread;
+// The recorded call, written once by the thread that won `ending`.
+exit_call recorded;
+// What the main thread hands the thread that called exit: the report to run.
+std::atomic<void (*)(void*)> exit_finish{nullptr};
+std::atomic<void*> exit_finish_context{nullptr};
+
+// How often the thread that called exit looks for the report it is handed.
+constexpr std::chrono::milliseconds finish_poll{5};
+
+// On a thread other than main: records the call and hands the run's end to
+// the main thread, which ends the process; returns when it did not in time.
+// Returns at once when nothing will take the run's end (the run's own end
+// has begun).
+void hand_over_and_wait() {
+    recorded.case_name = current_case;
+    // A thread handed a case (case_scope, in_this_case) calls exit for it.
+    recorded.ticket = this_thread_ticket() != 0 ? this_thread_ticket() : handed_case_ticket();
+    recorded.buffer = thread_capture() != nullptr ? thread_capture() : handed_case_output();
+    // Nothing this thread prints from now on is the case's.
+    set_thread_capture(nullptr);
+    if (!exit_hand_over()) {
+        return;
+    }
+    const auto give_up = std::chrono::steady_clock::now() + exit_report_bound;
+    while (std::chrono::steady_clock::now() < give_up) {
+        if (void (*const finish)(void*) = exit_finish.load()) {
+            finish(exit_finish_context.load());
+        }
+        std::this_thread::sleep_for(finish_poll);
+    }
+}
+
 void on_exit_called(int status) {
     if (platform::in_forked_child()) {
         // What the child printf'd goes out, as exit would do; the runner's
@@ -60,29 +98,26 @@ void on_exit_called(int status) {
     if (ending.exchange(true)) {
         wait_for_the_end();
     }
-    stderr_lock().seize();
-    stdout_lock().seize();
+    capture_buffer* buffer = thread_capture();
+    if (exit_hand_over != nullptr && std::this_thread::get_id() != main_thread) {
+        hand_over_and_wait();
+        // The main thread may hold the output locks for good by now.
+        buffer = recorded.buffer;
+    } else {
+        stderr_lock().seize();
+        stdout_lock().seize();
+    }
     const char* data = nullptr;
     std::size_t size = 0;
-    if (capture_buffer* buffer = thread_capture();
-        buffer != nullptr && buffer->try_view(data, size)) {
+    if (buffer != nullptr && buffer->try_view(data, size)) {
         platform::write_stdout_quietly(std::string_view(data, size));
     }
-    if (current_case.empty()) {
-        platform::write_stderr_quietly("error: exit was called while tests were running\n");
-    } else {
-        for (const std::string_view piece :
-             {std::string_view("error: test `"), current_case,
-              std::string_view("` called exit, which ends the whole test run\n")}) {
-            platform::write_stderr_quietly(piece);
-        }
+    try {
+        platform::write_stderr_quietly(exit_call_line(current_case));
+    } catch (...) {
+        // Out of memory: the status says it.
     }
-    platform::end_all_children();
-    // As a stop does: a process still dying holds its files in a home.
-    platform::wait_for_ended_children(exit_patience);
-    platform::remove_live_temp_dirs();
-    std::fflush(nullptr);
-    platform::end_at_once(101);
+    end_exited_run();
 }
 
 }  // namespace
@@ -95,7 +130,9 @@ running_case::~running_case() {
     current_case = {};
 }
 
-void watch_exit_calls() {
+void watch_exit_calls(bool (*hand_over)()) {
+    exit_hand_over = hand_over;
+    main_thread = std::this_thread::get_id();
     // Creates the registry of live homes now, so that it is still there when
     // the check runs: a static made later is destroyed before it.
     platform::prepare_live_temp_dirs();
@@ -106,6 +143,34 @@ void watch_exit_calls() {
 
 void allow_exit() {
     exit_allowed.store(true);
+}
+
+void finish_exit_on_calling_thread(void (*finish)(void*), void* context) {
+    exit_finish_context.store(context);
+    exit_finish.store(finish);
+    wait_for_the_end();
+}
+
+void end_exited_run() {
+    platform::end_all_children();
+    // As a stop does: a process still dying holds its files in a home.
+    platform::wait_for_ended_children(exit_patience);
+    platform::end_adopted_processes();
+    platform::remove_live_temp_dirs();
+    std::fflush(nullptr);
+    platform::end_at_once(101);
+}
+
+const exit_call& recorded_exit_call() {
+    return recorded;
+}
+
+std::string exit_call_line(std::string_view case_name) {
+    if (case_name.empty()) {
+        return "error: exit was called while tests were running\n";
+    }
+    return "error: test `" + std::string(case_name) +
+           "` called exit, which ends the whole test run\n";
 }
 
 std::string_view running_case_name() {

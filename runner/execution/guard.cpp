@@ -9,6 +9,7 @@
 #include "platform/system/backtrace.hpp"
 #include "platform/terminal/stdio.hpp"
 #include "runner/execution/backtrace_text.hpp"
+#include "runner/execution/case_context.hpp"
 #include "runner/reports/output_lock.hpp"
 
 namespace vesk_test::runner {
@@ -45,6 +46,13 @@ bool record(const platform::fatal_ending& ending) {
     crash.on_main = crash.thread.id == 1;
     crash.ticket = crash_ticket;
     crash.buffer = thread_capture();
+    // A thread handed a case (case_scope, in_this_case) crashes for it.
+    if (crash.ticket == 0) {
+        crash.ticket = handed_case_ticket();
+        if (crash.buffer == nullptr) {
+            crash.buffer = handed_case_output();
+        }
+    }
     if (const char* message = terminate_message.load()) {
         crash.message = text_of(message);
         crash.detail = text_of(terminate_detail.load());
@@ -90,9 +98,9 @@ void (*crash_handoff)() = nullptr;
 // On the watcher thread: hands the crash over, then bounds the report.
 void watch_report() {
     reporting = true;
-    while (!ready.load()) {
-        std::this_thread::yield();
-    }
+    // The watcher is woken only after a crash of this process was recorded:
+    // this load makes the record visible here.
+    (void)ready.load();
     if (crash.on_main) {
         (void)write_crash_output(crash, here());
         const std::string line = "error: the test run crashed on its main thread: " +
@@ -121,6 +129,10 @@ const crash_facts& recorded_crash() {
 
 void set_crash_ticket(std::uint64_t ticket) {
     crash_ticket = ticket;
+}
+
+std::uint64_t this_thread_ticket() {
+    return crash_ticket;
 }
 
 std::string_view write_crash_output(const crash_facts& facts, source_position where) {

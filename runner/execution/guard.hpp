@@ -48,6 +48,8 @@ const crash_facts& recorded_crash();
 
 // Marks the calling thread as running the case with `ticket` (0: none).
 void set_crash_ticket(std::uint64_t ticket);
+// The ticket of the case the calling thread runs (0: none).
+std::uint64_t this_thread_ticket();
 
 // Writes the dying thread's captured output to standard output, then, for
 // an abort or a terminate, its failure report at `where` to standard error.

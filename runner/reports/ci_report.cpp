@@ -64,6 +64,11 @@ ci_try try_of(const completed_case& done, const case_outcome& outcome, const std
             t.type = crash_type(outcome.message);
             t.text = outcome.message;
             break;
+        case kind::stopped:
+            t.ending = ci_ending::error;
+            t.type = "interrupted";
+            t.text = outcome.message;
+            break;
     }
     t.output = output;
     return t;
@@ -116,16 +121,17 @@ platform::result<bool> ci_report_writer::run_end(const run_counters& counters) {
     return counters.failed == 0;
 }
 
-void ci_report_writer::record_stopped(const case_descriptor& descriptor, double seconds,
-                                      std::string_view request) {
-    ci_case c = named(descriptor);
-    ci_try t;
-    t.ending = ci_ending::error;
-    t.type = "interrupted";
-    t.text = "stopped by " + std::string(request);
-    t.seconds = seconds;
-    c.tries.push_back(std::move(t));
-    suite_.cases.push_back(std::move(c));
+platform::result<void> ci_report_writer::not_run(const std::vector<case_descriptor>& cases,
+                                                 std::string_view reason) {
+    for (const case_descriptor& descriptor : cases) {
+        ci_case c = named(descriptor);
+        ci_try t;
+        t.ending = ci_ending::skipped;
+        t.text = "not run: " + std::string(reason);
+        c.tries.push_back(std::move(t));
+        suite_.cases.push_back(std::move(c));
+    }
+    return {};
 }
 
 std::string suite_name_of(std::string_view executable_path) {

@@ -21,12 +21,9 @@ class ci_report_writer : public report_writer {
     platform::result<void> case_result(const completed_case& done,
                                        const run_counters& before) override;
     platform::result<bool> run_end(const run_counters& counters) override;
-
-    // A case that a stop from outside ended (`request` names the stop).
-    void record_stopped(const case_descriptor& descriptor, double seconds,
-                        std::string_view request);
-    // Sets the run's time, for a run that ends without a run end.
-    void set_run_seconds(double seconds) { suite_.seconds = seconds; }
+    // Each case as skipped, "not run: " and the reason its message.
+    platform::result<void> not_run(const std::vector<case_descriptor>& cases,
+                                   std::string_view reason) override;
 
     // The document as it stands.
     std::string document() const { return ci_document(suite_); }

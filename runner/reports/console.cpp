@@ -56,6 +56,7 @@ class pretty_writer : public report_writer {
             case kind::failed_with_message:
             case kind::crashed:
             case kind::timed_out:
+            case kind::stopped:
                 VESK_TRY(out_.write("FAILED", colour::red));
                 break;
             case kind::time_limit_exceeded:
@@ -94,6 +95,11 @@ class pretty_writer : public report_writer {
         }
         VESK_TRY(write_summary(out_, c));
         return c.failed == 0;
+    }
+
+    result<void> not_run(const std::vector<case_descriptor>& cases,
+                         std::string_view reason) override {
+        return out_.write(not_run_line(cases, reason));
     }
 
   private:
@@ -147,6 +153,7 @@ class terse_writer : public report_writer {
             case kind::failed_with_message:
             case kind::crashed:
             case kind::timed_out:
+            case kind::stopped:
             case kind::time_limit_exceeded:
                 if (line_length_ > 0) {
                     VESK_TRY(progress_mark());
@@ -178,6 +185,11 @@ class terse_writer : public report_writer {
                                 ", ignore_message: " + std::string(*d.ignore_message) + "\n\n"));
         }
         return c.failed == 0;
+    }
+
+    result<void> not_run(const std::vector<case_descriptor>& cases,
+                         std::string_view reason) override {
+        return out_.write(not_run_line(cases, reason));
     }
 
   private:

@@ -87,6 +87,23 @@ std::string result_section(std::string_view title, const std::vector<counted_cas
     return text;
 }
 
+std::string not_run_line(const std::vector<case_descriptor>& cases, std::string_view reason) {
+    if (cases.empty()) {
+        return "";
+    }
+    std::vector<std::string> names;
+    for (const case_descriptor& c : cases) {
+        names.emplace_back(c.name.view());
+    }
+    std::sort(names.begin(), names.end());
+    std::string line = std::to_string(names.size()) +
+                       (names.size() == 1 ? " test did not run: " : " tests did not run: ");
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        line += (i == 0 ? "" : ", ") + names[i];
+    }
+    return line + " (" + std::string(reason) + ")\n\n";
+}
+
 platform::result<void> write_summary(report_output& out, const run_counters& c) {
     if (!c.flaky.empty()) {
         if (auto r = out.write(flaky_line(c.flaky)); !r) {

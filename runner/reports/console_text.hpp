@@ -34,6 +34,11 @@ std::string flaky_line(std::vector<std::string> names);
 // A titled section over some counted cases, with their output blocks.
 std::string result_section(std::string_view title, const std::vector<counted_case>& cases);
 
+// The line after the summary of a run that ended early, over the names
+// sorted: "2 tests did not run: a, b (the run ended after a crash)\n\n";
+// empty without such cases.
+std::string not_run_line(const std::vector<case_descriptor>& cases, std::string_view reason);
+
 // Writes the summary line, its word coloured.
 platform::result<void> write_summary(report_output& out, const run_counters& counters);
 

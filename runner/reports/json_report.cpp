@@ -32,6 +32,7 @@ std::string result_word(kind type) {
         case kind::failed_with_message:
         case kind::crashed:
         case kind::timed_out:
+        case kind::stopped:
         case kind::time_limit_exceeded:
         case kind::bench:
             break;

@@ -54,6 +54,7 @@ std::string testcase_element(const recorded_case& r, bool show_output) {
         case kind::failed_with_message:
         case kind::crashed:
         case kind::timed_out:
+        case kind::stopped:
             break;
     }
     std::string element = testcase_open(names, "", time) + ">";

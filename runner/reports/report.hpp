@@ -53,6 +53,16 @@ class report_writer {
                                                const run_counters& before) = 0;
     // Writes the end of the report; true when no case failed.
     virtual platform::result<bool> run_end(const run_counters& counters) = 0;
+    // After the run end of a run that ended early (a crash, exit called in
+    // a case, a stop from outside): the cases that never started and why
+    // ("the run ended after a crash"). A writer that tells nothing of them
+    // keeps this one.
+    virtual platform::result<void> not_run(const std::vector<case_descriptor>& cases,
+                                           std::string_view reason) {
+        (void)cases;
+        (void)reason;
+        return {};
+    }
 };
 
 // Answers list mode: start, one call per listed case, end.

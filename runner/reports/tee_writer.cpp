@@ -38,6 +38,11 @@ class tee_writer : public report_writer {
         return verdict;
     }
 
+    result<void> not_run(const std::vector<case_descriptor>& cases,
+                         std::string_view reason) override {
+        return both([&](report_writer& w) { return w.not_run(cases, reason); });
+    }
+
   private:
     template <class Event>
     result<void> both(const Event& event) {

@@ -99,32 +99,83 @@ INSTANTIATE_TEST_SUITE_P(
                    "output before terminate\n"}),
     [](const testing::TestParamInfo<ending_row>& param) { return std::string(param.param.name); });
 
-TEST(Crash, LeavesACiDocumentThatTheSchemaAccepts) {
-    const std::string xmllint = "/usr/bin/xmllint";
-    if (on_windows() || !vesk_test::platform::check_regular_file(xmllint)) {
-        GTEST_SKIP() << "xmllint is not at hand";
-    }
+// The cases that never started are named after the summary and are skipped
+// in the CI document, which the schema accepts.
+TEST(Crash, NamesTheCasesThatNeverStartedAndLeavesACiDocumentThatTheSchemaAccepts) {
     const e2e::scratch_dir dir;
     const std::string xml = dir.file("ci.xml");
-    (void)e2e::run("endings_sample", {"--test-threads", "1"}, {{"XML_OUTPUT_FILE", xml}});
+    const auto result =
+        e2e::run("endings_sample", {"--test-threads", "1"}, {{"XML_OUTPUT_FILE", xml}});
+    EXPECT_TRUE(contains(result.out, "test result: FAILED. 1 passed; 2 failed; 2 ignored;"))
+        << result.out;
+    // c_aborts crashed the run.
+    EXPECT_TRUE(
+        contains(result.out, "finished in ") &&
+        contains(result.out,
+                 "s\n\n6 tests did not run: c_hangs, c_null_deref, "
+                 "c_null_deref_on_handed_thread, c_null_deref_on_helper_thread, c_terminates, "
+                 "d_fails_then_ends_the_run (the run ended after a crash)\n"))
+        << result.out;
     const std::string document = read(xml);
-    // The schema describes one testsuite: check the one the document holds.
-    const std::size_t begin = document.find("<testsuite ");
-    const std::size_t end = document.find("</testsuite>");
-    ASSERT_NE(begin, std::string::npos) << document;
-    ASSERT_NE(end, std::string::npos) << document;
-    const std::string suite = dir.file("suite.xml");
-    ASSERT_TRUE(
-        vesk_test::platform::write_file(suite, document.substr(begin, end + 12 - begin)).ok());
-    vesk_test::platform::command cmd;
-    cmd.program = xmllint;
-    cmd.args = {"--noout", "--schema",
-                std::string(VESK_GOLDEN_DIR) + "/../surefire-test-report.xsd", suite};
-    const auto checked = vesk_test::platform::run_to_completion(cmd);
-    ASSERT_TRUE(checked.ok());
-    EXPECT_EQ(checked.value().exit_code, 0u) << checked.value().err << document;
+    EXPECT_TRUE(contains(document, "tests=\"11\" failures=\"1\" errors=\"1\" skipped=\"8\""))
+        << document;
+    EXPECT_TRUE(contains(document,
+                         "<testcase name=\"c_terminates\" classname=\"endings_sample\" "
+                         "time=\"0\">\n"
+                         "      <skipped message=\"not run: the run ended after a "
+                         "crash\"/>\n"
+                         "    </testcase>\n"))
+        << document;
     EXPECT_TRUE(contains(document, "<skipped message=\"no network here\"/>")) << document;
     EXPECT_TRUE(contains(document, "<skipped message=\"not on this machine\"/>")) << document;
+    EXPECT_EQ(e2e::surefire_schema_errors(document).value_or(""), "");
+}
+
+// A crash on a thread handed a case (in_this_case) is that case's, also
+// while another case runs beside it.
+TEST(Crash, OnAThreadHandedTheCaseIsThatCases) {
+    const auto result = e2e::run("endings_sample", {"--test-threads", "2", "--exact", "c_hangs",
+                                                    "c_null_deref_on_handed_thread"});
+    const std::string ending =
+        on_windows() ? "exception 0xC0000005 (EXCEPTION_ACCESS_VIOLATION)" : "signal 11 (SIGSEGV)";
+    EXPECT_EQ(result.code, on_windows() ? 0xC0000005u : 128u + 11u) << result.out << result.err;
+    EXPECT_TRUE(contains(result.err,
+                         "error: test `c_null_deref_on_handed_thread` crashed: " + ending + "\n"))
+        << result.err;
+    EXPECT_TRUE(contains(result.err,
+                         "error: test `c_hangs` was running when another test "
+                         "crashed: " +
+                             ending + "\n"))
+        << result.err;
+    EXPECT_EQ(e2e::section_of(result.out, "c_null_deref_on_handed_thread"),
+              "output before the crash\nnote: " + ending + "\n")
+        << result.out;
+}
+
+// A crash on a retry (VESK_TEST_RETRIES) ends the run; the report keeps the
+// earlier try: the tries note, and a rerun record with the try's own output.
+TEST(Crash, OnARetryKeepsTheEarlierTries) {
+    const e2e::scratch_dir dir;
+    const std::string xml = dir.file("ci.xml");
+    const auto result =
+        e2e::run("endings_sample", {"--test-threads", "1", "--exact", "d_fails_then_ends_the_run"},
+                 {{"VESK_TEST_RETRIES", "1"}, {"XML_OUTPUT_FILE", xml}});
+    const std::string ending = on_windows() ? "signal 22 (SIGABRT)" : "signal 6 (SIGABRT)";
+    EXPECT_EQ(result.code, on_windows() ? 3u : 128u + 6u) << result.out << result.err;
+    EXPECT_TRUE(contains(result.out, "FAILED (failed all 2 tries)\n")) << result.out;
+    EXPECT_TRUE(contains(result.out, "test result: FAILED. 0 passed; 1 failed;")) << result.out;
+    const std::string document = read(xml);
+    // In the schema's order: the records of earlier failures, then the error.
+    EXPECT_TRUE(contains(document,
+                         "      <rerunFailure message=\"failed on try 1\" type=\"assert\">\n"
+                         "        <stackTrace>failed on try 1</stackTrace>\n"
+                         "        <system-out>printed on try 1\n"))
+        << document;
+    EXPECT_TRUE(contains(document, "      </rerunFailure>\n      <error message=\"" + ending +
+                                       "\" type=\"SIGABRT\">" + ending +
+                                       "</error>\n      <system-out>printed on try 2\n"))
+        << document;
+    EXPECT_EQ(e2e::surefire_schema_errors(document).value_or(""), "");
 }
 
 TEST(Hang, FailsAtTheCaseTimeoutAndTheRunGoesOnWithoutWaiting) {

@@ -55,6 +55,11 @@ std::string normalise_durations(std::string text);
 // Replaces every "exec_time" value of JSON report lines by a fixed text.
 std::string normalise_exec_times(std::string text);
 
+// Checks the one testsuite of a CI document (XML_OUTPUT_FILE) against the
+// Surefire schema with xmllint: nullopt when xmllint is not at hand (as on
+// Windows), else what xmllint said, empty when the testsuite is valid.
+std::optional<std::string> surefire_schema_errors(const std::string& document);
+
 // A scratch directory removed when the object dies.
 class scratch_dir {
   public:

@@ -34,6 +34,32 @@ outcome run(std::string_view program, const std::vector<std::string>& args, cons
     return outcome{result.value().exit_code, result.value().out, result.value().err};
 }
 
+std::optional<std::string> surefire_schema_errors(const std::string& document) {
+    const std::string xmllint = "/usr/bin/xmllint";
+    if (vesk_test::platform::exe_suffix() == ".exe" ||
+        !vesk_test::platform::check_regular_file(xmllint)) {
+        return std::nullopt;
+    }
+    const std::size_t begin = document.find("<testsuite ");
+    const std::size_t end = document.find("</testsuite>");
+    if (begin == std::string::npos || end == std::string::npos) {
+        return "the document holds no testsuite:\n" + document;
+    }
+    vesk_test::platform::command cmd;
+    cmd.program = xmllint;
+    cmd.args = {"--noout", "--schema",
+                std::string(VESK_GOLDEN_DIR) + "/../surefire-test-report.xsd", "-"};
+    cmd.stdin_bytes = document.substr(begin, end + 12 - begin);
+    const auto checked = vesk_test::platform::run_to_completion(cmd);
+    if (!checked) {
+        return "cannot run xmllint: " + vesk_test::platform::debug_rendering(checked.err());
+    }
+    if (checked.value().exit_code != 0) {
+        return checked.value().err + document;
+    }
+    return std::string();
+}
+
 outcome run_intake_with_fake(const std::vector<std::string>& args, env_list env) {
     env.emplace_back("VESK_BIN_EXE_vesk", bin_path("fake_vesk"));
     return run("new_alarm_intake", args, env);

@@ -25,10 +25,6 @@ std::string read(const std::string& path) {
     return bytes ? bytes.value() : std::string();
 }
 
-bool on_windows() {
-    return vesk_test::platform::exe_suffix() == ".exe";
-}
-
 // A run of the retry sample whose cases count their tries in a fresh directory.
 struct retry_run {
     e2e::scratch_dir counts;
@@ -145,25 +141,8 @@ TEST(Retries, EveryReportFormCarriesFlakiness) {
 }
 
 // Checks the document's one testsuite against the Surefire schema.
-void expect_valid_suite(const e2e::scratch_dir& dir, const std::string& document) {
-    const std::string xmllint = "/usr/bin/xmllint";
-    if (on_windows() || !vesk_test::platform::check_regular_file(xmllint)) {
-        return;
-    }
-    const std::size_t begin = document.find("<testsuite ");
-    const std::size_t end = document.find("</testsuite>");
-    ASSERT_NE(begin, std::string::npos) << document;
-    ASSERT_NE(end, std::string::npos) << document;
-    const std::string suite = dir.file("suite.xml");
-    ASSERT_TRUE(
-        vesk_test::platform::write_file(suite, document.substr(begin, end + 12 - begin)).ok());
-    vesk_test::platform::command cmd;
-    cmd.program = xmllint;
-    cmd.args = {"--noout", "--schema",
-                std::string(VESK_GOLDEN_DIR) + "/../surefire-test-report.xsd", suite};
-    const auto checked = vesk_test::platform::run_to_completion(cmd);
-    ASSERT_TRUE(checked.ok());
-    EXPECT_EQ(checked.value().exit_code, 0u) << checked.value().err << document;
+void expect_valid_suite(const std::string& document) {
+    EXPECT_EQ(e2e::surefire_schema_errors(document).value_or(""), "");
 }
 
 TEST(Retries, TheCiDocumentHoldsFlakyAndRerunFailuresOfEachTry) {
@@ -176,7 +155,7 @@ TEST(Retries, TheCiDocumentHoldsFlakyAndRerunFailuresOfEachTry) {
                             with(m.env, {{"VESK_TEST_RETRIES", "2"}, {"XML_OUTPUT_FILE", xml}}));
         EXPECT_EQ(run.result.code, 101u) << run.result.err;
         const std::string document = read(xml);
-        expect_valid_suite(dir, document);
+        expect_valid_suite(document);
         // Each record has its own try's failure text, in either mode (a
         // case process sends it with its report).
         const auto text = [](const char* try_number) {

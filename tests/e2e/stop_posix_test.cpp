@@ -1,7 +1,8 @@
 // Stopping a run from outside on POSIX: SIGINT, SIGTERM and SIGHUP end the
 // runner by the same signal after it has ended every running vesk and what
-// that started and removed every isolated home; earlier results stay and no
-// stopped case is reported as failed. Also: a signal ignored at start stays
+// that started and removed every isolated home; earlier results stay, the
+// report is complete (a stopped case fails as stopped, the summary, the
+// cases that never started). Also: a signal ignored at start stays
 // ignored, a second signal ends the run at once, SIGKILL of the runner ends
 // its vesk children, and a parent that ignores SIGCHLD changes nothing.
 #include <gtest/gtest.h>
@@ -196,9 +197,20 @@ TEST_P(StopBySignal, EndsByTheSignalKeepingEarlierResultsAndLeavingNothing) {
     if (param.threads == 2) {
         EXPECT_NE(out.find("test stdin_body_accepted ... ok\n"), std::string::npos) << out;
     }
-    EXPECT_EQ(out.find("FAILED"), std::string::npos) << out;
-    EXPECT_EQ(out.find("failures:"), std::string::npos) << out;
-    EXPECT_EQ(out.find("test result:"), std::string::npos) << out;
+    // The stopped case alone fails, as stopped; the summary counts it.
+    EXPECT_NE(out.find("test positional_mangled_body_rejected ... FAILED\n"), std::string::npos)
+        << out;
+    EXPECT_EQ(e2e::section_of(out, "positional_mangled_body_rejected"),
+              "note: stopped by " + std::string(param.name) + "\n")
+        << out;
+    EXPECT_NE(
+        out.find("\nfailures:\n    positional_mangled_body_rejected\n\ntest result: FAILED. " +
+                 std::to_string(passes_before) + " passed; 1 failed;"),
+        std::string::npos)
+        << out;
+    const std::string not_run = "1 test did not run: stdin_body_accepted (the run was stopped by " +
+                                std::string(param.name) + ")\n";
+    EXPECT_EQ(out.find(not_run) != std::string::npos, param.threads == 1) << out;
     setup.expect_no_fake_left();
     setup.expect_no_home_left();
 }
@@ -226,7 +238,22 @@ TEST(StopFromOutside, EndsEveryRunningCaseAndCountsThem) {
     EXPECT_EQ(run.err(),
               "test run interrupted by SIGTERM: 2 running tests stopped\n"
               "    message_file_body_accepted\n    positional_mangled_body_rejected\n");
-    EXPECT_EQ(run.out(), "\nrunning 3 tests\n");
+    EXPECT_EQ(e2e::normalise_durations(run.out()),
+              e2e::normalise_durations("\nrunning 3 tests\n"
+                                       "test message_file_body_accepted ... FAILED\n"
+                                       "test positional_mangled_body_rejected ... FAILED\n"
+                                       "\nfailures:\n\n"
+                                       "---- message_file_body_accepted stdout ----\n"
+                                       "note: stopped by SIGTERM\n"
+                                       "---- positional_mangled_body_rejected stdout ----\n"
+                                       "note: stopped by SIGTERM\n"
+                                       "\nfailures:\n"
+                                       "    message_file_body_accepted\n"
+                                       "    positional_mangled_body_rejected\n"
+                                       "\ntest result: FAILED. 0 passed; 2 failed; 0 ignored; 0 "
+                                       "measured; 0 filtered out; finished in 0.00s\n\n"
+                                       "1 test did not run: stdin_body_accepted (the run was "
+                                       "stopped by SIGTERM)\n\n"));
     setup.expect_no_fake_left();
     setup.expect_no_home_left();
 }

@@ -108,12 +108,16 @@ TEST(StopFromOutsideWin32, TerminatingTheRunnerEndsEveryChildAndWhatItStarted) {
     EXPECT_EQ(e2e::fakes_left_running(pids.path(), 10s), std::vector<std::uint64_t>{});
 }
 
+// The report is complete: the stopped cases fail as stopped, the summary,
+// the case that never started, and the CI document.
 TEST(StopFromOutsideWin32, CtrlBreakStopsTheRunAndLeavesNothing) {
     const e2e::scratch_dir base;
     const e2e::scratch_dir pids;
     const e2e::scratch_dir output;
-    const background_run run =
-        start({"--test-threads", "2"}, hanging_env(base.path(), pids.path()), output.path());
+    const std::string xml = vesk_test::platform::join_path(output.path(), "ci.xml");
+    e2e::env_list env = hanging_env(base.path(), pids.path());
+    env.emplace_back("XML_OUTPUT_FILE", xml);
+    const background_run run = start({"--test-threads", "2"}, env, output.path());
     ASSERT_NE(run.pid, 0u);
     ASSERT_TRUE(eventually([&] { return e2e::recorded_pids(pids.path()).size() == 4; }));
     if (!::GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, run.pid)) {
@@ -127,6 +131,23 @@ TEST(StopFromOutsideWin32, CtrlBreakStopsTheRunAndLeavesNothing) {
     EXPECT_EQ(file_text(run.err_path),
               "test run interrupted by Ctrl-Break: 2 running tests stopped\n"
               "    message_file_body_accepted\n    positional_mangled_body_rejected\n");
+    const std::string out = file_text(run.out_path);
+    EXPECT_EQ(
+        e2e::section_of(out, "message_file_body_accepted").rfind("note: stopped by Ctrl-Break", 0),
+        0u)
+        << out;
+    EXPECT_NE(out.find("\ntest result: FAILED. 0 passed; 2 failed;"), std::string::npos) << out;
+    EXPECT_NE(out.find("\n1 test did not run: stdin_body_accepted (the run was stopped by "
+                       "Ctrl-Break)\n"),
+              std::string::npos)
+        << out;
+    const std::string document = file_text(xml);
+    EXPECT_NE(document.find("<error message=\"stopped by Ctrl-Break\" type=\"interrupted\">"),
+              std::string::npos)
+        << document;
+    EXPECT_NE(document.find("<skipped message=\"not run: the run was stopped by Ctrl-Break\"/>"),
+              std::string::npos)
+        << document;
     EXPECT_EQ(e2e::fakes_left_running(pids.path(), 10s), std::vector<std::uint64_t>{});
     EXPECT_EQ(e2e::leftover_homes(base.path()), std::vector<std::string>{});
 }

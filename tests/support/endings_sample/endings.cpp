@@ -1,10 +1,12 @@
 // Cases that end badly, one way each, for the end-to-end tests of how a run
 // reports a crash, a hang and a stop. Names sort so that `b_fails` and
 // `b_passes` run before the others in a run on one thread.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
+#include <fstream>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -46,6 +48,13 @@ VESK_TEST(c_null_deref_on_helper_thread) {
     std::thread(write_to_null).join();
 }
 
+// The thread is handed the case: its crash is the case's, also while other
+// cases run.
+VESK_TEST(c_null_deref_on_handed_thread) {
+    std::cout << "output before the crash\n";
+    std::thread(vesk_test::in_this_case([] { write_to_null(); })).join();
+}
+
 VESK_TEST(c_aborts) {
     std::cout << "output before the abort\n";
     std::abort();
@@ -62,4 +71,24 @@ VESK_TEST(c_hangs) {
     const char* ms = std::getenv("ENDINGS_HANG_MS");
     std::this_thread::sleep_for(
         std::chrono::milliseconds(ms != nullptr ? std::stoll(ms) : 3600000));
+}
+
+// Fails its first try and ends the run on its retry (VESK_TEST_RETRIES; the
+// tries share the process in the default mode): by an abort, or, when
+// ENDINGS_RETRY_HANG names a file, by making that file and waiting to be
+// stopped from outside.
+VESK_TEST(d_fails_then_ends_the_run) {
+    static std::atomic<int> tries{0};
+    const int try_number = ++tries;
+    std::cout << "printed on try " << try_number << "\n";
+    if (try_number == 1) {
+        vesk_test::fail("failed on try 1");
+    }
+    if (const char* hanging = std::getenv("ENDINGS_RETRY_HANG")) {
+        std::ofstream(hanging) << "hanging\n";
+        for (;;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    std::abort();
 }

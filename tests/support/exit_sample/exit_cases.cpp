@@ -20,6 +20,13 @@ VESK_TEST(calls_exit) {
     std::exit(0);
 }
 
+// Calls exit on a thread it was handed to: the call is the case's. Ignored,
+// so that only the runs that ask for it (`--ignored`) end by it.
+VESK_TEST(exit_on_handed_thread, vesk_test::ignored("ends the run on purpose")) {
+    std::cout << "output before exit\n";
+    std::thread(vesk_test::in_this_case([] { std::exit(0); })).join();
+}
+
 VESK_TEST(sleeps) {
     std::this_thread::sleep_for(std::chrono::seconds(2));
 }
