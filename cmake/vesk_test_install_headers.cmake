@@ -28,7 +28,11 @@ function(install_header source destination)
   file(WRITE ${destination} "${text}")
 endfunction()
 
-install_header(${VESK_SOURCE_DIR}/include/vesk_test/vesk_test.hpp ${include_dir}/vesk_test/vesk_test.hpp)
+# The public headers, each one under vesk_test/.
+file(GLOB public_headers RELATIVE ${VESK_SOURCE_DIR}/include ${VESK_SOURCE_DIR}/include/vesk_test/*.hpp)
+foreach(header IN LISTS public_headers)
+  install_header(${VESK_SOURCE_DIR}/include/${header} ${include_dir}/${header})
+endforeach()
 # Every internal header, not a hand-kept list: what the public header reaches
 # changes as the internals do.
 foreach(internal_dir IN ITEMS platform runner)

@@ -30,11 +30,12 @@ case_descriptor describe(std::string_view name, detail::declared_at where, case_
     };
     for (const attribute* at = first; at != last; ++at) {
         const attribute& a = *at;
+        const std::string text(a.text.data(), a.text.size());
         if (a.kind == attribute::what::ignored) {
             d.ignore = true;
-            d.ignore_message = a.has_text ? std::optional<std::string>(a.text) : std::nullopt;
+            d.ignore_message = a.has_text ? std::optional<std::string>(text) : std::nullopt;
         } else if (a.has_text) {
-            d.should_fail = {expected_failure::form::containing, keep_text(std::string(a.text))};
+            d.should_fail = {expected_failure::form::containing, keep_text(text)};
         } else {
             d.should_fail = {expected_failure::form::any, {}};
         }

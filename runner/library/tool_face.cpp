@@ -3,7 +3,7 @@
 
 #include "platform/system/env.hpp"
 #include "runner/execution/tool.hpp"
-#include "vesk_test/vesk_test.hpp"
+#include "vesk_test/programs.hpp"
 
 namespace vesk_test {
 

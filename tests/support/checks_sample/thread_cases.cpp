@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include <vesk_test/threads.hpp>
 #include <vesk_test/vesk_test.hpp>
 
 VESK_TEST(thread_handed_the_case) {

@@ -7,6 +7,7 @@
 #include <iostream>
 #include <thread>
 
+#include <vesk_test/death.hpp>
 #include <vesk_test/vesk_test.hpp>
 
 VESK_TEST(ends_by_abort) {

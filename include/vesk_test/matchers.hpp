@@ -1,0 +1,2 @@
+#pragma once
+#include "vesk_test/vesk_test.hpp"
