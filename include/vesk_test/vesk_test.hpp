@@ -299,6 +299,7 @@ void check_that(check_kind, const char*, source_position, const E&, const M&, co
         VESK_TEST_DETAIL_WARNINGS_BACK                                                             \
     } while (false)
 
-// Exception checks and fixtures.
+// Approximate values, exception checks and fixtures.
+#include "runner/library/approx.hpp"
 #include "runner/library/fixture.hpp"
 #include "runner/library/throws.hpp"
