@@ -9,6 +9,7 @@
 #include "platform/system/process_end.hpp"
 #include "platform/terminal/stdio.hpp"
 #include "runner/execution/exit_watch.hpp"
+#include "runner/execution/subcases.hpp"
 #include "runner/reports/output_lock.hpp"
 
 namespace vesk_test::runner {
@@ -158,7 +159,9 @@ void restore_case_context(handed_case previous) {
     this_thread_case = previous;
 }
 
-bool report_check_failure(const std::string& message, source_position where) {
+bool report_check_failure(const std::string& failure, source_position where) {
+    // Inside a subcase, the message ends naming the subcase path.
+    const std::string message = failure + subcase_path_note();
     const handed_case mine = this_thread_case;
     if (mine.context == nullptr && !platform::in_forked_child()) {
         if (const std::shared_ptr<case_context> only = only_open_case()) {
@@ -188,10 +191,11 @@ bool report_check_failure(const std::string& message, source_position where) {
         return mine.may_end;
     }
     const thread_identity me = current_thread_identity();
-    const std::string full = report + "error: the failure above happened on thread '" +
-                             std::string(me.name) + "' (" + std::to_string(me.id) +
-                             "), which works for no running case (hand it one with "
-                             "vesk_test::case_scope or vesk_test::in_this_case); the run will fail\n";
+    const std::string full =
+        report + "error: the failure above happened on thread '" + std::string(me.name) + "' (" +
+        std::to_string(me.id) +
+        "), which works for no running case (hand it one with "
+        "vesk_test::case_scope or vesk_test::in_this_case); the run will fail\n";
     {
         const std::lock_guard lock(open_cases_mutex());
         reports_outside_cases().push_back(full);
