@@ -299,8 +299,9 @@ void check_that(check_kind, const char*, source_position, const E&, const M&, co
         VESK_TEST_DETAIL_WARNINGS_BACK                                                             \
     } while (false)
 
-// Approximate values, exception checks, fixtures and subcases.
+// Approximate values, exception checks, fixtures, subcases and template cases.
 #include "runner/library/approx.hpp"
 #include "runner/library/fixture.hpp"
 #include "runner/library/subcase.hpp"
+#include "runner/library/template_case.hpp"
 #include "runner/library/throws.hpp"
