@@ -34,6 +34,7 @@ TEST(Authoring, EachSuitePrintsTheOutputBesideIt) {
         // A process per case reports the same bytes.
         {"subcases", {{"VESK_TEST_ISOLATE", "case"}}},
         {"templates", {}},
+        {"matchers", {}},
     };
     for (const auto& row : rows) {
         const e2e::outcome result =
