@@ -169,10 +169,19 @@ enum class check_kind { ending, continuing };
 void check_failed(check_kind kind, const char* text, const text_out& operands,
                   const text_out* message, const text_out& diff, source_position where);
 
+// Out of line and cold: a check's passing path is all that is inlined where
+// the check stands, which keeps files of many checks quick to compile.
+#if defined(__GNUC__)
+#define VESK_TEST_DETAIL_COLD __attribute__((noinline, cold))
+#else
+#define VESK_TEST_DETAIL_COLD
+#endif
+
 // The failure of a check whose expression did not hold.
 template <class E>
-void expression_failed(check_kind kind, const char* text, source_position where,
-                       const E& expression, const text_out* message) {
+VESK_TEST_DETAIL_COLD void expression_failed(check_kind kind, const char* text,
+                                             source_position where, const E& expression,
+                                             const text_out* message) {
     text_out operands;
     show_operands(operands, expression);
     text_out diff;

@@ -44,6 +44,10 @@ constexpr int decimal_digits() {
     }
 }
 
+// Computed once, as a constant, for each type.
+template <class T>
+inline constexpr T default_relative = default_relative_tolerance<T>(decimal_digits<T>());
+
 // The floating-point type an expected value is compared in: its own, or
 // double for an integer.
 template <class T>
@@ -146,7 +150,7 @@ class approx_value {
 
   private:
     T expected_;
-    T relative_ = detail::default_relative_tolerance<T>(detail::decimal_digits<T>());
+    T relative_ = detail::default_relative<T>;
     T absolute_ = 0;
 };
 

@@ -32,7 +32,7 @@ VESK_TEST_TEMPLATE_WITH(fails_as_expected, (vesk_test::expected_failure("left: 4
     VESK_CHECK(sizeof(T) == 2);
 }
 
-VESK_TEST_TEMPLATE(with_subcases, T, unsigned char, unsigned long) {
+VESK_TEST_TEMPLATE(with_subcases, T, unsigned char, unsigned long long) {
     T value = 1;
     VESK_SUBCASE("doubled") {
         value = static_cast<T>(value * 2);
