@@ -1,4 +1,4 @@
-# Installs the public header and every internal header it can reach, so that
+# Installs the public headers and every internal header they can reach, so that
 # they include each other as "vesk_test/internal/<path>": a consumer then needs
 # only the top include directory on its path, and its own platform/ or runner/
 # headers there can never stand in for ours. Runs as an install script, after
