@@ -28,8 +28,8 @@ VESK_TEST(matchers_on_every_kind) {
     VESK_CHECK_THAT(counts, contains(2) && has_size(2) && each(within_absolute(1, 1)));
     VESK_CHECK_THAT(counts, unordered_equals({2, 1}) && any_element(within_relative(2.0f, 0.1)));
     VESK_CHECK_THAT(text, starts_with("alarm") && matches(".* set") && !is_empty());
-    VESK_EXPECT_THAT(std::string(text), satisfies([](const std::string& s) { return !s.empty(); },
-                                                  "is not empty"));
+    VESK_EXPECT_THAT(std::string(text),
+                     satisfies([](const std::string& s) { return !s.empty(); }, "is not empty"));
     VESK_CHECK_THROWS_WITH(throw std::runtime_error("no alarm"), ends_with("alarm"));
 }
 
