@@ -104,7 +104,7 @@ class text_ref {
 //     VESK_TEST(slow_case, vesk_test::ignored("needs a network")) { ... }
 
 struct attribute {
-    enum class what { ignored, expected_failure };
+    enum class what { ignored, expected_failure, tags };
     what kind;
     bool has_text = false;
     text_ref text;
@@ -126,6 +126,20 @@ constexpr attribute expected_failure() {
 }
 constexpr attribute expected_failure(text_ref text) {
     return {attribute::what::expected_failure, true, text};
+}
+
+namespace detail {
+// The attribute of vesk_test::tags: the names kept for the process's
+// lifetime; a name that is no tag is kept for the run to refuse at its start.
+attribute tag_attribute(std::initializer_list<text_ref> names);
+}  // namespace detail
+
+// Tags that a run selects by (VESK_TEST_TAGS) and that CTest sees as labels:
+// vesk_test::tags("db", "slow"). A tag is lower-case letters, digits, `_`
+// and `-`; any other name stops the run at its start.
+template <class... Names>
+attribute tags(const Names&... names) {
+    return detail::tag_attribute({text_ref(names)...});
 }
 
 // The timer handed to a benchmark body (VESK_BENCHMARK below; include
@@ -160,6 +174,16 @@ struct registration {
                  std::initializer_list<attribute> attributes);
 };
 
+// With VESK_TEST_BREAK=1 and a debugger attached, a failed check stops in
+// the debugger in the check's own frame before it reports.
+bool stop_in_debugger_wanted();
+void stop_in_debugger();
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define VESK_TEST_DETAIL_DEBUGGER_STOP() __asm__ volatile("int3")
+#else
+#define VESK_TEST_DETAIL_DEBUGGER_STOP() ::vesk_test::detail::stop_in_debugger()
+#endif
+
 // A failed VESK_CHECK ends the body; a failed VESK_EXPECT lets it go on.
 enum class check_kind { ending, continuing };
 
@@ -193,6 +217,9 @@ VESK_TEST_DETAIL_COLD void expression_failed(check_kind kind, const char* text,
 template <class E>
 void check_that(check_kind kind, const char* text, source_position where, const E& expression) {
     if (!holds(expression)) {
+        if (stop_in_debugger_wanted()) {
+            VESK_TEST_DETAIL_DEBUGGER_STOP();
+        }
         expression_failed(kind, text, where, expression, nullptr);
     }
 }
@@ -225,6 +252,9 @@ template <class E, class M>
 void check_that(check_kind kind, const char* text, source_position where, const E& expression,
                 const M& message) {
     if (!holds(expression)) {
+        if (stop_in_debugger_wanted()) {
+            VESK_TEST_DETAIL_DEBUGGER_STOP();
+        }
         text_out shown;
         show_message(shown, message);
         expression_failed(kind, text, where, expression, &shown);

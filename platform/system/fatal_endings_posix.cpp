@@ -7,6 +7,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/system/backtrace.hpp"
 #include "platform/system/fatal_endings.hpp"
 
 namespace vesk_test::platform {
@@ -20,8 +21,9 @@ constexpr int caught[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 bool (*recorder)(const fatal_ending&) = nullptr;
 int wake_write_fd = -1;
 
-extern "C" void on_fatal_signal(int signal_number) {
+extern "C" void on_fatal_signal(int signal_number, siginfo_t*, void* context) {
     const fatal_ending ending{static_cast<std::uint32_t>(signal_number), false};
+    record_crash_frames(context);
     if (wake_write_fd < 0 || recorder == nullptr || !recorder(ending)) {
         end_by_fatal(ending);
     }
@@ -70,7 +72,8 @@ void watch_fatal_endings(bool (*record)(const fatal_ending&), std::function<void
     recorder = record;
     wake_write_fd = wake[1];
     struct sigaction action {};
-    action.sa_handler = on_fatal_signal;
+    action.sa_sigaction = on_fatal_signal;
+    action.sa_flags = SA_SIGINFO;
     sigemptyset(&action.sa_mask);
     for (const int sig : caught) {
         sigaddset(&action.sa_mask, sig);

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/system/backtrace.hpp"
 #include "platform/system/fatal_endings.hpp"
 
 namespace vesk_test::platform {
@@ -31,10 +32,12 @@ void catch_ending(const fatal_ending& ending) {
 }
 
 extern "C" void on_abort_signal(int) {
+    record_crash_frames(nullptr);
     catch_ending(fatal_ending{SIGABRT, false});
 }
 
 LONG WINAPI on_unhandled_exception(EXCEPTION_POINTERS* pointers) {
+    record_crash_frames(pointers->ContextRecord);
     catch_ending(
         fatal_ending{static_cast<std::uint32_t>(pointers->ExceptionRecord->ExceptionCode), true});
     return EXCEPTION_CONTINUE_SEARCH;

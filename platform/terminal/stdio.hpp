@@ -1,4 +1,4 @@
-// Unbuffered writes to the process's real standard output and error, and backtraces.
+// Unbuffered writes to the process's real standard output and error.
 #pragma once
 
 #include <string>
@@ -17,8 +17,5 @@ result<void> write_stderr(std::string_view bytes);
 // the last words of a process that is about to end.
 void write_stdout_quietly(std::string_view bytes);
 void write_stderr_quietly(std::string_view bytes);
-
-// One line per frame of the calling thread's stack, innermost first.
-std::vector<std::string> capture_backtrace();
 
 }  // namespace vesk_test::platform

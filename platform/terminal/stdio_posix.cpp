@@ -1,9 +1,6 @@
-#include <execinfo.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
-#include <memory>
 
 #include "platform/system/fd_posix.hpp"
 #include "platform/terminal/stdio.hpp"
@@ -25,19 +22,11 @@ result<void> write_all_fd(int fd, std::string_view bytes) {
     return {};
 }
 
-result<void> write_stdout(std::string_view bytes) { return write_all_fd(1, bytes); }
-result<void> write_stderr(std::string_view bytes) { return write_all_fd(2, bytes); }
-
-std::vector<std::string> capture_backtrace() {
-    void* frames[64];
-    const int count = ::backtrace(frames, 64);
-    std::unique_ptr<char*, decltype(&std::free)> symbols(::backtrace_symbols(frames, count),
-                                                         &std::free);
-    std::vector<std::string> lines;
-    for (int i = 0; i < count; ++i) {
-        lines.emplace_back(symbols ? symbols.get()[i] : "?");
-    }
-    return lines;
+result<void> write_stdout(std::string_view bytes) {
+    return write_all_fd(1, bytes);
+}
+result<void> write_stderr(std::string_view bytes) {
+    return write_all_fd(2, bytes);
 }
 
 }  // namespace vesk_test::platform

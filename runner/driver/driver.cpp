@@ -20,6 +20,7 @@
 #include "runner/driver/selection.hpp"
 #include "runner/driver/sharding.hpp"
 #include "runner/driver/stopping.hpp"
+#include "runner/driver/tag_listing.hpp"
 #include "runner/execution/capture.hpp"
 #include "runner/execution/case_context.hpp"
 #include "runner/execution/exit_watch.hpp"
@@ -31,6 +32,8 @@
 #include "runner/reports/colour.hpp"
 #include "runner/reports/format.hpp"
 #include "runner/reports/machine.hpp"
+#include "runner/reports/report_output.hpp"
+#include "runner/reports/slowest.hpp"
 #include "runner/reports/tee_writer.hpp"
 #include "runner/reports/writers.hpp"
 
@@ -136,11 +139,13 @@ std::size_t bench_name_width(const std::vector<case_descriptor>& all) {
     if (auto r = writer->listing_start(); !r) {
         listing_failed(r.err());
     }
+    const bool with_tags = listing_shows_tags(options);
     for (const case_descriptor& d : cases) {
         const char* word = d.is_benchmark() ? "benchmark" : "test";
         (d.is_benchmark() ? benchmarks : tests) += 1;
         ignored += d.ignore ? 1 : 0;
-        if (auto r = writer->listed(d, word); !r) {
+        const std::string shown = with_tags ? listed_with_tags(word, d.tags) : word;
+        if (auto r = writer->listed(d, shown); !r) {
             listing_failed(r.err());
         }
         if (log) {
@@ -224,6 +229,9 @@ class run_driver {
     void finish_crashed_run(const crash_facts& crash,
                             std::map<std::uint64_t, running_case_entry>::iterator culprit,
                             std::string_view output, std::vector<completed_case>& finished);
+    // The list of the slowest cases after the summary of a pretty or terse
+    // report, when VESK_TEST_SLOWEST asks for one.
+    void write_slowest();
     // Writes the CI document, when one is asked for; the error line when not.
     std::optional<std::string> write_ci_document();
 
@@ -277,12 +285,17 @@ class run_driver {
     std::size_t retries_ = 0;
     // The failed tries of cases running again, by the ticket of their running try.
     std::map<std::uint64_t, std::vector<failed_try>> earlier_tries_;
+    // The times of the cases that ran, when VESK_TEST_SLOWEST asks for a list.
+    std::optional<slowest_cases> slowest_;
     // Tickets of the tries started again that no long-running watch has yet.
     std::vector<std::uint64_t> restarted_;
     bool stopped_ = false;
 };
 
 void run_driver::count(completed_case done) {
+    if (slowest_ && done.outcome.type != kind::ignored && done.outcome.type != kind::bench) {
+        slowest_->note(done.descriptor.name.view(), done.elapsed);
+    }
     if (done.flaky()) {
         counters_.flaky.emplace_back(done.descriptor.name.view());
     }
@@ -698,6 +711,15 @@ void run_driver::finish_crashed_run(const crash_facts& crash,
     }
 }
 
+void run_driver::write_slowest() {
+    const bool console = options_.report_format == report_format::pretty ||
+                         options_.report_format == report_format::terse;
+    if (!slowest_ || !console) {
+        return;
+    }
+    check(report_output(false).write(slowest_->text()));
+}
+
 std::optional<std::string> run_driver::write_ci_document() {
     if (!engine_.junit_file || ci_ == nullptr) {
         return std::nullopt;
@@ -711,6 +733,10 @@ bool run_driver::run_cases() {
     // Read here also to stop a run whose setting is malformed before it starts.
     case_timeout_ = case_timeout_setting();
     retries_ = retries_setting();
+    (void)break_setting();
+    if (const auto slowest = slowest_setting()) {
+        slowest_.emplace(*slowest);
+    }
     writer_context context;
     context.colour = options_.color_mode == color_mode::always ||
                      (options_.color_mode == color_mode::automatic && !options_.capture_disabled &&
@@ -814,6 +840,7 @@ bool run_driver::run_cases() {
         }
         output_failure(ended.err());
     }
+    write_slowest();
     if (const auto failed = write_ci_document()) {
         (void)platform::write_stderr(*failed);
         end_process(101);

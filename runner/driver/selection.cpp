@@ -43,6 +43,9 @@ void select_cases(const run_options& options, std::vector<case_descriptor>& case
     drop_if(cases, [&](const case_descriptor& c) {
         return any_matches(c.name.view(), options.skip_filters, exact);
     });
+    if (!options.tags.empty()) {
+        drop_if(cases, [&](const case_descriptor& c) { return !options.tags.keeps(c.tags); });
+    }
     if (options.exclude_expected_failures) {
         drop_if(cases, [](const case_descriptor& c) { return c.should_fail.expected(); });
     }

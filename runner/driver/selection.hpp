@@ -10,7 +10,7 @@
 
 namespace vesk_test::runner {
 
-// Filters, skip filters, the expected-failure exclusion and the ignored mode,
+// Filters, skip filters, the tag selection, the expected-failure exclusion and the ignored mode,
 // in that order, removing cases in place and never reordering the rest.
 void select_cases(const run_options& options, std::vector<case_descriptor>& cases);
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 namespace vesk_test::runner {
 
@@ -76,6 +77,8 @@ struct case_descriptor {
     bool no_run = false;
     case_kind kind = case_kind::unknown;
     case_body body;
+    // Its tags (vesk_test::tags), text that lives as long as the process.
+    std::vector<std::string_view> tags{};
 
     bool is_benchmark() const { return std::holds_alternative<bench_body>(body); }
 };

@@ -8,6 +8,7 @@
 
 #include "platform/system/env.hpp"
 #include "platform/terminal/stdio.hpp"
+#include "runner/execution/backtrace_text.hpp"
 #include "runner/execution/case_context.hpp"
 #include "runner/execution/process_end.hpp"
 
@@ -33,11 +34,6 @@ static_assert(std::is_trivially_destructible_v<thread_identity>);
 const thread_identity* const main_thread_slot = &this_thread;
 
 constexpr std::string_view unnamed = "<unnamed>";
-
-bool backtrace_wanted() {
-    const auto setting = platform::env_var("VESK_TEST_BACKTRACE");
-    return setting && *setting != "0";
-}
 
 }  // namespace
 
@@ -88,10 +84,7 @@ std::string failure_report(std::string_view message, source_position where) {
     report += '\n';
     if (backtrace_wanted()) {
         report += "stack backtrace:\n";
-        std::size_t index = 0;
-        for (const std::string& frame : platform::capture_backtrace()) {
-            report += "  " + std::to_string(index++) + ": " + frame + "\n";
-        }
+        report += backtrace_lines(platform::capture_frames());
     } else if (claim_backtrace_hint()) {
         report += backtrace_hint;
     }

@@ -6,7 +6,9 @@
 #include <thread>
 
 #include "platform/process/process.hpp"
+#include "platform/system/backtrace.hpp"
 #include "platform/terminal/stdio.hpp"
+#include "runner/execution/backtrace_text.hpp"
 #include "runner/reports/output_lock.hpp"
 
 namespace vesk_test::runner {
@@ -108,6 +110,7 @@ void watch_report() {
 void guard_against_crashes(void (*on_crash)()) {
     crash_handoff = on_crash;
     std::set_terminate(on_terminate);
+    platform::prepare_crash_frames(backtrace_wanted());
     platform::watch_fatal_endings(record, watch_report);
 }
 
@@ -132,7 +135,14 @@ std::string_view write_crash_output(const crash_facts& facts, source_position wh
         output = std::string_view(data, size);
         platform::write_stdout_quietly(output);
     }
-    if (facts.message.empty()) {
+    // With backtraces asked for, a crash without a message of its own gets
+    // a report too, for its frames.
+    const bool with_backtrace = backtrace_wanted();
+    const std::string crash_message =
+        facts.message.empty() && with_backtrace && platform::crash_frames().count != 0
+            ? "the process crashed: " + platform::fatal_ending_text(facts.ending)
+            : std::string();
+    if (facts.message.empty() && crash_message.empty()) {
         return output;
     }
     char id[24];
@@ -142,11 +152,13 @@ std::string_view write_crash_output(const crash_facts& facts, source_position wh
          {std::string_view("\nthread '"), facts.thread.name, std::string_view("' ("),
           format_number(facts.thread.id, id), std::string_view(") failed at "), where.file,
           std::string_view(":"), format_number(where.line, line), std::string_view(":"),
-          format_number(where.column, column), std::string_view(":\n"), facts.message, facts.detail,
-          std::string_view("\n")}) {
+          format_number(where.column, column), std::string_view(":\n"), facts.message,
+          std::string_view(crash_message), facts.detail, std::string_view("\n")}) {
         platform::write_stderr_quietly(piece);
     }
-    if (claim_backtrace_hint()) {
+    if (with_backtrace) {
+        platform::write_stderr_quietly(crash_backtrace());
+    } else if (claim_backtrace_hint()) {
         platform::write_stderr_quietly(backtrace_hint);
     }
     return output;

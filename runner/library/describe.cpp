@@ -1,10 +1,34 @@
 #include "runner/library/describe.hpp"
 
 #include <string>
+#include <string_view>
 
 #include "runner/library/registry.hpp"
 
 namespace vesk_test::runner {
+
+namespace {
+
+// The tags of a tags attribute (names each followed by a space), or the
+// name that is no tag, which stops the run at its start.
+void add_tags(case_descriptor& d, const attribute& a, detail::declared_at where) {
+    // The text lives as long as the process (kept by tag_attribute).
+    const std::string_view text(a.text.data(), a.text.size());
+    if (!a.has_text) {
+        add_registration_problem(
+            {"case `" + std::string(d.name.view()) + "` has the tag `" + std::string(text) +
+                 "`, which is not a tag (a tag is lower-case letters, digits, `_` and `-`)",
+             {where.file, where.line, where.name_column}});
+        return;
+    }
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t space = text.find(' ', start);
+        d.tags.push_back(text.substr(start, space - start));
+        start = space + 1;
+    }
+}
+
+}  // namespace
 
 case_descriptor describe(std::string_view name, detail::declared_at where, case_body body,
                          std::initializer_list<attribute> attributes) {
@@ -31,7 +55,9 @@ case_descriptor describe(std::string_view name, detail::declared_at where, case_
     for (const attribute* at = first; at != last; ++at) {
         const attribute& a = *at;
         const std::string text(a.text.data(), a.text.size());
-        if (a.kind == attribute::what::ignored) {
+        if (a.kind == attribute::what::tags) {
+            add_tags(d, a, where);
+        } else if (a.kind == attribute::what::ignored) {
             d.ignore = true;
             d.ignore_message = a.has_text ? std::optional<std::string>(text) : std::nullopt;
         } else if (a.has_text) {

@@ -30,6 +30,14 @@ parse_outcome parse_command_line(const std::vector<std::string>& args,
         return help_shown{};
     }
     auto& options = std::get<run_options>(outcome);
+    // Chooses among the cases of a listing as of a run.
+    if (const auto tags = lookup(tags_variable)) {
+        auto parsed = parse_tags_setting(*tags);
+        if (auto* failure = std::get_if<setting_failure>(&parsed)) {
+            fatal(failure->message);
+        }
+        options.tags = std::move(std::get<tag_selection>(parsed));
+    }
     if (options.log_path) {
         // Deliberately without a line break; a failed write changes nothing.
         (void)platform::write_stderr("warning: `--logfile` is deprecated");
@@ -83,6 +91,30 @@ std::size_t retries_setting(const setting_lookup& lookup) {
         fatal(failure->message);
     }
     return std::get<std::size_t>(parsed);
+}
+
+std::optional<std::size_t> slowest_setting() {
+    const auto value = platform::env_var(slowest_variable);
+    if (!value) {
+        return std::nullopt;
+    }
+    auto parsed = parse_slowest_setting(*value);
+    if (auto* failure = std::get_if<setting_failure>(&parsed)) {
+        fatal(failure->message);
+    }
+    return std::get<std::size_t>(parsed);
+}
+
+bool break_setting() {
+    const auto value = platform::env_var(break_variable);
+    if (!value) {
+        return false;
+    }
+    auto parsed = parse_break_setting(*value);
+    if (auto* failure = std::get_if<setting_failure>(&parsed)) {
+        fatal(failure->message);
+    }
+    return std::get<bool>(parsed);
 }
 
 bool isolation_setting(const setting_lookup& lookup) {

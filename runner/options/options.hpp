@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "runner/options/tags.hpp"
 #include "runner/options/time_limits.hpp"
 
 namespace vesk_test::runner {
@@ -47,6 +48,8 @@ struct run_options {
     std::optional<runner::time_limits> time_limits;
     bool stop_at_first_failure = false;
     bool show_output = false;
+    // VESK_TEST_TAGS: chooses among the cases before the shards are cut.
+    tag_selection tags;
 };
 
 // The help text has been printed; the executable ends with status 0.
@@ -91,6 +94,16 @@ std::optional<std::chrono::milliseconds> case_timeout_setting(const setting_look
 // the process through runner::fatal. Read by the run, never while parsing.
 std::size_t retries_setting();
 std::size_t retries_setting(const setting_lookup& lookup);
+
+// How many of the slowest cases VESK_TEST_SLOWEST asks to list after the
+// summary; nullopt when it is unset. A value that is not a number from 1 to
+// 1000 stops the process through runner::fatal. Read by the run.
+std::optional<std::size_t> slowest_setting();
+
+// Whether VESK_TEST_BREAK asks a failed check to stop an attached debugger:
+// false when it is unset. A value other than 0 or 1 stops the process
+// through runner::fatal. Read by the run, and by each failed check.
+bool break_setting();
 
 // Whether VESK_TEST_ISOLATE asks for a process per case: set to anything
 // but empty or "0".

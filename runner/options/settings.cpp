@@ -90,6 +90,25 @@ std::variant<std::size_t, setting_failure> parse_retries_setting(std::string_vie
                            std::to_string(max_retries) + "."};
 }
 
+std::variant<std::size_t, setting_failure> parse_slowest_setting(std::string_view value) {
+    const auto parsed = parse_decimal_up_to(value, max_slowest);
+    const auto* count = std::get_if<std::uint64_t>(&parsed);
+    if (count == nullptr || *count == 0) {
+        return setting_failure{std::string(slowest_variable) + " is `" + std::string(value) +
+                               "`, should be a number of cases from 1 to " +
+                               std::to_string(max_slowest) + "."};
+    }
+    return static_cast<std::size_t>(*count);
+}
+
+std::variant<bool, setting_failure> parse_break_setting(std::string_view value) {
+    if (value == "0" || value == "1") {
+        return value == "1";
+    }
+    return setting_failure{std::string(break_variable) + " is `" + std::string(value) +
+                           "`, should be 0 or 1."};
+}
+
 std::variant<std::uint64_t, setting_failure> parse_shuffle_seed_setting(std::string_view value) {
     const auto parsed = parse_decimal(value);
     if (const auto* seed = std::get_if<std::uint64_t>(&parsed)) {

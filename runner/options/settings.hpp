@@ -22,6 +22,12 @@ inline constexpr std::string_view doc_example_time_variable = "VESK_TEST_TIME_DO
 inline constexpr std::string_view development_build_variable = "VESK_TEST_DEVBUILD";
 inline constexpr std::string_view case_timeout_variable = "VESK_TEST_TIMEOUT";
 inline constexpr std::string_view retries_variable = "VESK_TEST_RETRIES";
+inline constexpr std::string_view tags_variable = "VESK_TEST_TAGS";
+// Set (not to 0), `--list` adds each tagged case's tags to its line, for
+// vesk_test_discover_cases.
+inline constexpr std::string_view list_tags_variable = "VESK_TEST_LIST_TAGS";
+inline constexpr std::string_view slowest_variable = "VESK_TEST_SLOWEST";
+inline constexpr std::string_view break_variable = "VESK_TEST_BREAK";
 
 // The most retries VESK_TEST_RETRIES may ask for.
 inline constexpr std::size_t max_retries = 100;
@@ -50,6 +56,17 @@ std::variant<std::chrono::milliseconds, setting_failure> parse_case_timeout_sett
 // VESK_TEST_RETRIES: a decimal number from 0 to max_retries (the rules of
 // parse_decimal); how many more times a failed case runs.
 std::variant<std::size_t, setting_failure> parse_retries_setting(std::string_view value);
+
+// VESK_TEST_TAGS: comma-separated tags, each a tag to keep or `!` and a tag
+// to leave out; empty selects nothing by tags.
+std::variant<tag_selection, setting_failure> parse_tags_setting(std::string_view value);
+
+// VESK_TEST_SLOWEST: how many of the slowest cases to list, 1 to max_slowest.
+std::variant<std::size_t, setting_failure> parse_slowest_setting(std::string_view value);
+inline constexpr std::size_t max_slowest = 1000;
+
+// VESK_TEST_BREAK: "1" (a failed check stops an attached debugger) or "0".
+std::variant<bool, setting_failure> parse_break_setting(std::string_view value);
 
 // VESK_TEST_SHUFFLE_SEED: a decimal number.
 std::variant<std::uint64_t, setting_failure> parse_shuffle_seed_setting(std::string_view value);

@@ -27,7 +27,8 @@ VESK_TEST_TEMPLATE_WITH(not_yet, (vesk_test::ignored("until the parser takes the
     VESK_CHECK(sizeof(T) == 0);
 }
 
-VESK_TEST_TEMPLATE_WITH(fails_as_expected, (vesk_test::expected_failure("left: 4")), T, int,
+VESK_TEST_TEMPLATE_WITH(fails_as_expected,
+                        (vesk_test::expected_failure("left: 4"), vesk_test::tags("sizes")), T, int,
                         unsigned) {
     VESK_CHECK(sizeof(T) == 2);
 }

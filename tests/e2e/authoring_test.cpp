@@ -72,6 +72,11 @@ TEST(Authoring, TemplateCasesAreNamedByTheTypeAsWritten) {
     const e2e::outcome filtered = e2e::run("authoring_templates", {"holds_a_thousand<", "-q"});
     EXPECT_TRUE(holds(filtered.out, "running 3 tests\n")) << filtered.out;
     EXPECT_TRUE(holds(filtered.out, "holds_a_thousand<char>")) << filtered.out;
+    // Tags given with the attributes select every case of the list.
+    const e2e::outcome tagged = e2e::run("authoring_templates", {}, {{"VESK_TEST_TAGS", "sizes"}});
+    EXPECT_EQ(tagged.code, 0u) << tagged.out;
+    EXPECT_TRUE(holds(tagged.out, "running 2 tests\n")) << tagged.out;
+    EXPECT_TRUE(holds(tagged.out, "fails_as_expected<unsigned> - must fail ... ok")) << tagged.out;
     // In a JUnit document the brackets are references.
     const e2e::outcome junit = e2e::run(
         "authoring_templates",

@@ -1,5 +1,5 @@
 // Cases added from the author's own `main` (from data), beside a case and a
-// table of the macros. SAMPLE_DUPLICATE, SAMPLE_BAD_NAME and
+// table of the macros. SAMPLE_DUPLICATE, SAMPLE_BAD_NAME, SAMPLE_BAD_TAG and
 // SAMPLE_TABLE_LABELS make the registrations go wrong on purpose.
 #include <cstdlib>
 #include <memory>
@@ -85,6 +85,10 @@ int main(int argc, char** argv) {
     }
     if (environment("SAMPLE_BAD_NAME") == "lines") {
         vesk_test::add_case("two\nlines", [] {});  // marker: name of two lines
+    }
+    if (!environment("SAMPLE_BAD_TAG").empty()) {
+        vesk_test::add_case(
+            "from_data::tagged", [] {}, vesk_test::tags("data", "Big Data"));  // marker: bad tag
     }
     vesk_test::run_main(argc, argv);
 }

@@ -16,6 +16,7 @@
 #include "platform/files/temp_dir.hpp"
 #include "platform/process/env_block_win32.hpp"
 #include "platform/process/process.hpp"
+#include "platform/system/backtrace.hpp"
 #include "platform/system/env.hpp"
 #include "platform/system/error.hpp"
 #include "platform/system/handle_win32.hpp"
@@ -517,13 +518,17 @@ TEST(Win32Terminal, AnMsysPtyPipeCountsAndOtherPipesDoNot) {
     }
 }
 
-TEST(Win32Backtrace, EveryFrameNamesARealAddress) {
-    const std::vector<std::string> frames = vesk_test::platform::capture_backtrace();
-    ASSERT_FALSE(frames.empty());
-    for (const std::string& frame : frames) {
-        EXPECT_NE(frame.rfind("0x0000000000000000", 0), 0u) << frame;
-        EXPECT_EQ(frame.find("+0xffff"), std::string::npos) << frame;
+TEST(Win32Backtrace, EveryFrameIsARealAddressTheFirstInThisExecutable) {
+    const vesk_test::platform::raw_frames frames = vesk_test::platform::capture_frames();
+    ASSERT_NE(frames.count, 0u);
+    for (std::size_t i = 0; i < frames.count; ++i) {
+        EXPECT_NE(frames.pcs[i], 0u) << i;
     }
+    const auto image = vesk_test::platform::running_executable();
+    ASSERT_TRUE(image);
+    EXPECT_GE(frames.pcs[0], image->begin);
+    EXPECT_LT(frames.pcs[0], image->end);
+    EXPECT_EQ(vesk_test::platform::module_of(frames.pcs[0]).rfind("unit_tests.exe+0x", 0), 0u);
 }
 
 }  // namespace
