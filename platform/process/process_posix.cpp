@@ -15,6 +15,7 @@
 #include "platform/process/process.hpp"
 #include "platform/process/spawn_posix.hpp"
 #include "platform/system/deadline.hpp"
+#include "platform/system/fd_posix.hpp"
 
 extern char** environ;
 
@@ -27,45 +28,6 @@ bool append_or_release(std::string& into, std::string_view bytes);
 error output_too_large(bool out_fits, bool err_fits);
 
 namespace {
-
-// A file descriptor closed when it goes out of scope.
-class fd_owner {
-  public:
-    fd_owner() = default;
-    explicit fd_owner(int fd) : fd_(fd) {}
-    fd_owner(fd_owner&& other) noexcept : fd_(other.release()) {}
-    fd_owner& operator=(fd_owner&& other) noexcept {
-        reset(other.release());
-        return *this;
-    }
-    ~fd_owner() { reset(); }
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-    void reset(int fd = -1) {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-        fd_ = fd;
-    }
-
-  private:
-    int fd_ = -1;
-};
-
-struct pipe_ends {
-    fd_owner read;
-    fd_owner write;
-};
-
-result<pipe_ends> make_pipe() {
-    int fds[2];
-    // Close-on-exec from birth: a child started by a parallel case never
-    // inherits another case's pipe ends.
-    if (::pipe2(fds, O_CLOEXEC) != 0) {
-        return last_os_error();
-    }
-    return pipe_ends{fd_owner(fds[0]), fd_owner(fds[1])};
-}
 
 // SIGPIPE blocked on the calling thread for as long as this lives: a child
 // that exits without reading its input must give our write EPIPE, never a

@@ -459,8 +459,9 @@ result<running_child::ending> running_child::wait(std::optional<std::chrono::mil
         }
     }
     leave_registry();
-    end.exit_code = WIFSIGNALED(status) ? static_cast<std::uint32_t>(128 + WTERMSIG(status))
-                                        : static_cast<std::uint32_t>(WEXITSTATUS(status));
+    end.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    end.exit_code = end.signal != 0 ? static_cast<std::uint32_t>(128 + end.signal)
+                                    : static_cast<std::uint32_t>(WEXITSTATUS(status));
     return end;
 }
 

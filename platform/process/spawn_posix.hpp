@@ -44,11 +44,12 @@ class running_child {
     // Waits for the child to end (its tree is ended first when it is still
     // running at `limit`; a limit beyond the clock is none), ends what it
     // left running in its process group, takes it out of the registry and
-    // reaps it. The exit code (128 + signal number for a signal), and
-    // whether the limit was hit. Once the tree was ended the wait is
+    // reaps it. The exit code (128 + signal number for a signal, which
+    // `signal` names; 0 when it exited), and whether the limit was hit. Once the tree was ended the wait is
     // bounded: a child that still has not ended is given up on unreaped.
     struct ending {
         std::uint32_t exit_code = 0;
+        int signal = 0;
         bool timed_out = false;
     };
     result<ending> wait(std::optional<std::chrono::milliseconds> limit);

@@ -106,6 +106,14 @@ std::uint64_t case_context::count_death_check() {
     return ++death_checks_;
 }
 
+std::optional<thread_identity> case_context::own_thread() {
+    const std::lock_guard lock(mutex_);
+    if (!open_) {
+        return std::nullopt;
+    }
+    return own_thread_;
+}
+
 std::vector<std::string> case_context::close() {
     const std::lock_guard lock(mutex_);
     open_ = false;
@@ -113,8 +121,9 @@ std::vector<std::string> case_context::close() {
     return std::move(failures_);
 }
 
-case_thread_context::case_thread_context(capture_buffer* output)
-    : context_(std::make_shared<case_context>(output)) {
+case_thread_context::case_thread_context(capture_buffer* output, std::string_view name)
+    : context_(std::make_shared<case_context>(
+          output, thread_identity{name, current_thread_identity().id})) {
     {
         const std::lock_guard lock(open_cases_mutex());
         open_cases().push_back(context_.get());

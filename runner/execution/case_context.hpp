@@ -22,8 +22,11 @@ namespace vesk_test::runner {
 // output goes. Shared: a helper thread may hold it past the case's end.
 class case_context : public std::enable_shared_from_this<case_context> {
   public:
-    // `output` is the case's capture buffer, or nullptr when capture is off.
-    explicit case_context(capture_buffer* output) : output_(output) {}
+    // `output` is the case's capture buffer, or nullptr when capture is off;
+    // `own_thread` names the case (its name must live while the case runs)
+    // and the id of the thread it runs on.
+    case_context(capture_buffer* output, thread_identity own_thread)
+        : output_(output), own_thread_(own_thread) {}
 
     // Records a failure message and, unless `report` is empty, writes the
     // report into the case's output; false when the case has already ended.
@@ -38,23 +41,28 @@ class case_context : public std::enable_shared_from_this<case_context> {
     // Counts a death check of the case: its number, from 1, in the order
     // the case reaches them.
     std::uint64_t count_death_check();
+    // The case's name and its own thread's id, whichever thread asks: what
+    // a process started again to run the case needs; nullopt once the case
+    // has ended.
+    std::optional<thread_identity> own_thread();
     // Where the case's output goes (nullptr with capture off).
     capture_buffer* output() const { return output_; }
 
   private:
     std::mutex mutex_;
     capture_buffer* output_;
+    thread_identity own_thread_;
     bool open_ = true;
     std::vector<std::string> failures_;
     std::optional<std::optional<std::string>> skip_;
     std::uint64_t death_checks_ = 0;
 };
 
-// Opens a context for the case that runs on the calling thread, and makes
-// it the thread's case; closes it when destroyed (or at close()).
+// Opens a context for the case `name` that runs on the calling thread, and
+// makes it the thread's case; closes it when destroyed (or at close()).
 class case_thread_context {
   public:
-    explicit case_thread_context(capture_buffer* output);
+    case_thread_context(capture_buffer* output, std::string_view name);
     ~case_thread_context();
     case_thread_context(const case_thread_context&) = delete;
     case_thread_context& operator=(const case_thread_context&) = delete;

@@ -143,7 +143,7 @@ void run_body(const case_descriptor& descriptor, const execution_settings& setti
               capture_buffer* buffer, completed_case& done) {
     const running_case running(descriptor.name.view());
     set_thread_capture(buffer);
-    case_thread_context context(buffer);
+    case_thread_context context(buffer, descriptor.name.view());
     std::optional<bencher> timer;
     if (descriptor.is_benchmark()) {
         timer.emplace(settings.measure_benchmarks);

@@ -65,8 +65,7 @@ void run_requested_case(std::string_view bytes) {
             set_current_thread_identity({descriptor->name.view(), request->thread_id});
             (void)run_case_uncaptured(*descriptor, process_settings);
         }
-        std::fflush(nullptr);
-        platform::end_at_once(platform::check_not_reached_status);
+        platform::end_statement_process();
     }
     if (descriptor == nullptr) {
         platform::end_case_process();
@@ -124,6 +123,7 @@ void serve_if_case_process(std::span<const case_descriptor* const> table,
                            const execution_settings& settings) {
     remember_case_table(table);
     process_settings = settings;
+    platform::serve_if_statement_process(run_requested_case);
     platform::serve_if_case_process(run_requested_case);
 }
 

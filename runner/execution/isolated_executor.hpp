@@ -11,8 +11,9 @@
 
 namespace vesk_test::runner {
 
-// When this process was started by a runner as a case process (Windows),
-// runs the case it was sent, from `table` with `settings`, and ends;
+// When this process was started by a runner as a case process (Windows) or
+// to run one death check's statement (either platform), runs the case it was
+// sent, from `table` with `settings`, and ends;
 // otherwise returns. Call once the options are read, before anything of the
 // run is made.
 void serve_if_case_process(std::span<const case_descriptor* const> table,

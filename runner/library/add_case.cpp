@@ -1,5 +1,6 @@
 #include "runner/library/add_case.hpp"
 
+#include "runner/library/check_failure.hpp"
 #include "runner/library/describe.hpp"
 #include "runner/library/registry.hpp"
 
@@ -8,7 +9,8 @@ namespace vesk_test::detail {
 void add_case(std::string name, source_position where, std::function<void()> body,
               std::initializer_list<attribute> attributes) {
     if (runner::registry_closed()) {
-        fail("add_case(\"" + name + "\") was called after run_main took the cases", where);
+        fail_check("add_case(\"" + name + "\") was called after run_main took the cases", where);
+        return;
     }
     // A listing shows one case per line: a name must be one line of text.
     if (name.empty() || name.find_first_of("\r\n") != std::string::npos) {

@@ -6,6 +6,7 @@
 #include "runner/execution/case_context.hpp"
 #include "runner/execution/failure.hpp"
 #include "runner/execution/skip.hpp"
+#include "runner/library/check_failure.hpp"
 #include "runner/library/line_diff.hpp"
 #include "vesk_test/threads.hpp"
 #include "vesk_test/vesk_test.hpp"
@@ -82,9 +83,16 @@ void check_failed(check_kind kind, const char* text, const text_out& operands,
     report.append(diff.data(), diff.size());
     // The failure report ends the message with its own line break.
     report.pop_back();
-    const bool may_end = runner::report_check_failure(report, position(where));
-    if (kind == check_kind::ending && may_end && runner::may_throw_here()) {
-        throw runner::case_failure(std::move(report));
+    if (kind == check_kind::ending) {
+        fail_check(std::move(report), where);
+    } else {
+        (void)runner::report_check_failure(report, position(where));
+    }
+}
+
+void fail_check(std::string message, source_position where) {
+    if (runner::report_check_failure(message, position(where)) && runner::may_throw_here()) {
+        throw runner::case_failure(std::move(message));
     }
 }
 

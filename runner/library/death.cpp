@@ -4,12 +4,11 @@
 #include <exception>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <streambuf>
 #include <string>
 
-#include "platform/process/case_processes.hpp"
 #include "platform/process/death_child.hpp"
-#include "platform/system/process_end.hpp"
 #include "platform/terminal/stdio.hpp"
 #include "runner/execution/capture.hpp"
 #include "runner/execution/case_context.hpp"
@@ -17,6 +16,7 @@
 #include "runner/execution/exception_type.hpp"
 #include "runner/execution/execution.hpp"
 #include "runner/execution/isolated_executor.hpp"
+#include "runner/library/check_failure.hpp"
 
 namespace vesk_test::detail {
 
@@ -80,15 +80,20 @@ void run_statement(void* context) {
 }
 
 // The request that runs the case again up to its check number `check`, in
-// a process of its own (where a fork cannot be had); empty outside a case.
-std::string relaunch_request(std::uint64_t check) {
-    if (check == 0) {
+// a process of its own (where a fork is not to be had); empty outside a
+// case. The case is the one the calling thread works for, whichever thread
+// that is: the process started again runs the case, and so the threads it
+// hands itself to, until one of them reaches the check.
+std::string relaunch_request(const std::shared_ptr<runner::case_context>& running,
+                             std::uint64_t check) {
+    const std::optional<runner::thread_identity> owner =
+        running ? running->own_thread() : std::nullopt;
+    if (check == 0 || !owner) {
         return {};
     }
-    const runner::thread_identity identity = runner::current_thread_identity();
     runner::case_request request;
-    request.name = std::string(identity.name);
-    request.thread_id = identity.id;
+    request.name = std::string(owner->name);
+    request.thread_id = owner->id;
     request.hint_shown = true;
     request.death_check = check;
     return runner::encode(request);
@@ -96,9 +101,14 @@ std::string relaunch_request(std::uint64_t check) {
 
 }  // namespace
 
+// Each failure below fails the check as VESK_CHECK does, and returns where
+// that one returns (on a thread handed the case with case_scope).
 void check_death(void (*call)(void*), void* work, const char* statement, std::string_view expected,
                  source_position where) {
     child_work context{call, work};
+    // What tells this check from the case's others in the process started again.
+    const std::string position = std::string(where.file) + ":" + std::to_string(where.line) + ":" +
+                                 std::to_string(where.column);
     const std::shared_ptr<runner::case_context> running = runner::current_case_context();
     const std::uint64_t check = running ? running->count_death_check() : 0;
     if (const std::uint64_t chosen = runner::death_check_to_run(); chosen != 0) {
@@ -107,21 +117,23 @@ void check_death(void (*call)(void*), void* work, const char* statement, std::st
         if (check != chosen) {
             return;
         }
-        platform::case_stderr_to_runner();
+        platform::statement_reached(position);
         run_statement(&context);
-        platform::end_at_once(platform::statement_returned_status);
+        platform::statement_returned();
     }
-    const auto ran = platform::run_in_child(run_statement, &context, relaunch_request(check));
+    const auto ran =
+        platform::run_in_child(run_statement, &context, relaunch_request(running, check), position);
     std::string text = "check failed: VESK_CHECK_DEATH(";
     text += statement;
     text += ", " + runner::quoted_escaped(expected) + ")\n";
     if (!ran) {
-        fail(text + "the statement could not run in a child process: " +
-                 platform::debug_rendering(ran.err()),
-             where);
+        fail_check(text + "the statement could not run in a child process: " +
+                       platform::debug_rendering(ran.err()),
+                   where);
+        return;
     }
     const platform::child_ending& ending = ran.value();
-    const bool died = !ending.exited || ending.exit_status != 0;
+    const bool died = !ending.returned && (!ending.exited || ending.exit_status != 0);
     if (died && ending.err.find(expected) != std::string::npos) {
         return;
     }
@@ -135,7 +147,7 @@ void check_death(void (*call)(void*), void* work, const char* statement, std::st
     if (!text.empty() && text.back() == '\n') {
         text.pop_back();
     }
-    fail(text, where);
+    fail_check(std::move(text), where);
 }
 
 }  // namespace vesk_test::detail

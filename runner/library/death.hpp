@@ -6,11 +6,12 @@
 // ends that process abnormally (a signal, abort, an uncaught exception, or an
 // exit status other than 0) and what it wrote to standard error contains the
 // text (an empty text: anything). Otherwise it fails the case like
-// VESK_CHECK, saying what happened and showing the child's standard error.
-// On POSIX the child is a fork of the case's thread: only that thread lives
-// on in it. On Windows it is the executable started again, which runs the
-// same case up to this check (the death checks before it hold there without
-// running) and then the statement.
+// VESK_CHECK (on a thread handed the case with case_scope it returns then),
+// saying what happened and showing the child's standard error. The child is
+// the executable started again, which runs the same case up to this check,
+// on whichever thread reaches it (the death checks before it hold there
+// without running), and then the statement; on Linux, where the calling
+// thread is the process's only one, it is a fork of that thread.
 #pragma once
 
 #include <string_view>

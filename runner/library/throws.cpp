@@ -4,10 +4,10 @@
 #include <string>
 #include <typeinfo>
 
-#include "runner/execution/case_context.hpp"
 #include "runner/execution/exception_type.hpp"
 #include "runner/execution/failure.hpp"
 #include "runner/execution/skip.hpp"
+#include "runner/library/check_failure.hpp"
 
 namespace vesk_test::detail {
 
@@ -36,14 +36,6 @@ std::string check_text(const char* expression, const char* expected_type) {
     return text;
 }
 
-// Records and reports the failure; ends the work where a failed VESK_CHECK would.
-void check_failed_with(std::string message, source_position where) {
-    const runner::source_position at{where.file, where.line, where.column};
-    if (runner::report_check_failure(message, at) && runner::may_throw_here()) {
-        throw runner::case_failure(std::move(message));
-    }
-}
-
 }  // namespace
 
 void rethrow_if_ours() {
@@ -58,14 +50,13 @@ void rethrow_if_ours() {
 }
 
 void fail_nothing_thrown(const char* expression, const char* expected_type, source_position where) {
-    check_failed_with(check_text(expression, expected_type) + "\nnothing was thrown", where);
+    fail_check(check_text(expression, expected_type) + "\nnothing was thrown", where);
 }
 
 void fail_other_exception(const char* expression, const char* expected_type,
                           source_position where) {
-    check_failed_with(
-        check_text(expression, expected_type) + "\nthrown instead: " + thrown_description(),
-        where);
+    fail_check(check_text(expression, expected_type) + "\nthrown instead: " + thrown_description(),
+               where);
 }
 
 void fail_exception_thrown(const char* expression, source_position where) {
@@ -73,7 +64,7 @@ void fail_exception_thrown(const char* expression, source_position where) {
     text += expression;
     text += " throws nothing\nthrown: ";
     text += thrown_description();
-    check_failed_with(std::move(text), where);
+    fail_check(std::move(text), where);
 }
 
 }  // namespace vesk_test::detail

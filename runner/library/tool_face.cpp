@@ -3,6 +3,7 @@
 
 #include "platform/system/env.hpp"
 #include "runner/execution/tool.hpp"
+#include "runner/library/check_failure.hpp"
 #include "vesk_test/programs.hpp"
 
 namespace vesk_test {
@@ -53,7 +54,11 @@ std::string how_to_name(std::string_view tool) {
 result<platform::command> tool_command(std::string_view tool, source_position where) {
     platform::tool_lookup lookup = platform::find_tool(tool);
     if (lookup.unset_message) {
-        fail(how_to_name(tool), where);
+        // Fails as a check does; where that returns, the result says why too.
+        std::string message = how_to_name(tool);
+        detail::fail_check(message, where);
+        return platform::error{platform::error_kind::not_found, std::nullopt, std::move(message),
+                               std::nullopt};
     }
     return runner::command_of(std::move(lookup));
 }

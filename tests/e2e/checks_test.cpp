@@ -120,6 +120,51 @@ TEST(Checks, AFailureOnAHelperThreadFailsTheCaseItWasHanded) {
     EXPECT_TRUE(holds(in_case, "worker went on: no\n")) << in_case;
 }
 
+// A golden file and death checks on a thread handed the case with
+// case_scope fail the case and let the thread go on, as VESK_CHECK does: no
+// check ends the run there. A death check's statement runs on that thread
+// in the process started again.
+TEST(Checks, EveryCheckOnAHandedThreadFailsTheCaseAndLetsTheThreadGoOn) {
+    const std::string& out = sequential_run().out;
+    EXPECT_TRUE(holds(out, "test thread_handed_other_checks ... FAILED\n")) << out;
+    const std::string handed = section("thread_handed_other_checks");
+    EXPECT_TRUE(holds(handed,
+                      "check_golden(\"../outside.txt\"): not a golden name: it has a "
+                      "`..` part"))
+        << handed;
+    EXPECT_TRUE(holds(handed,
+                      "check failed: VESK_CHECK_DEATH(std::fputs(\"helper still here\\n\", "
+                      "stderr), \"\")\nthe statement ended normally\n"
+                      "standard error of the child:\nhelper still here\n"))
+        << handed;
+    // The death check that held failed nothing.
+    EXPECT_FALSE(holds(handed, "helper gives up")) << handed;
+    EXPECT_TRUE(holds(handed, "worker went on: yes\n")) << handed;
+    EXPECT_TRUE(holds(out, "\ntest result: FAILED.")) << out;
+}
+
+// A statement that exits with any status but 0 dies, whatever the number.
+TEST(Checks, ADeathStatementThatExitsWithAnyOtherStatusThanZeroDies) {
+    const std::string& out = sequential_run().out;
+    EXPECT_TRUE(holds(out, "test death_by_any_exit_status ... ok\n"))
+        << section("death_by_any_exit_status");
+}
+
+// A case that reaches its death checks in another order when run again
+// fails them saying so, rather than running another check's statement.
+TEST(Checks, ADeathCheckRunAgainFailsWhenTheCaseReachesAnotherOneFirst) {
+    const e2e::scratch_dir scratch;
+    const auto result = run("checks_sample", {"--exact", "death_checks_in_another_order"},
+                            {{"DEATH_ORDER_FILE", scratch.file("made")}});
+    EXPECT_EQ(result.code, 101u) << result.out << result.err;
+    const std::string section = section_of(result.out, "death_checks_in_another_order");
+    EXPECT_TRUE(holds(section, "the statement could not run in a child process: ")) << section;
+    EXPECT_TRUE(holds(section,
+                      "the executable started again reached another death check of the "
+                      "case first (at tests/support/checks_sample/death_cases.cpp:"))
+        << section;
+}
+
 TEST(Checks, AThreadNotHandedTheCaseFailsTheOnlyCaseRunning) {
     for (const auto& args : {std::vector<std::string>{"--exact", "thread_not_handed_the_case"},
                              std::vector<std::string>{"--test-threads", "1", "thread_not"}}) {

@@ -2,11 +2,15 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <iostream>
 #include <mutex>
 #include <thread>
 
+#include <vesk_test/death.hpp>
+#include <vesk_test/golden.hpp>
 #include <vesk_test/threads.hpp>
 #include <vesk_test/vesk_test.hpp>
 
@@ -75,4 +79,26 @@ VESK_TEST(two_running_stray_thread) {
 VESK_TEST(two_running_partner) {
     mark(running);
     wait_until([] { return stray_done; });
+}
+
+// The checks that fail a case without throwing on a thread handed it with
+// case_scope, as VESK_CHECK does: a golden file and death checks, one that
+// holds and one that fails (their statements run in a process started
+// again, which reaches them on this thread as the case runs there).
+VESK_TEST(thread_handed_other_checks) {
+    std::atomic<bool> went_on{false};
+    std::thread worker([c = vesk_test::this_case(), &went_on] {
+        vesk_test::case_scope scope(c);
+        vesk_test::check_golden("text", "../outside.txt");
+        VESK_CHECK_DEATH(
+            {
+                std::fputs("helper gives up\n", stderr);
+                std::abort();
+            },
+            "gives up");
+        VESK_CHECK_DEATH(std::fputs("helper still here\n", stderr), "");
+        went_on = true;
+    });
+    worker.join();
+    std::cout << "worker went on: " << (went_on ? "yes" : "no") << "\n";
 }
