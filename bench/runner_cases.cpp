@@ -1,8 +1,11 @@
 // A suite of synthetic cases on our runner for the benchmarks: BENCH_CASES
 // cases named <BENCH_GROUP>::case_<n>, each trivial or (with BENCH_CPU_WORK)
 // burning about 5 ms of CPU time, or (with BENCH_RUN_PROGRAM) running the
-// program that BENCH_PROGRAM names (default /bin/true) to completion.
+// program that BENCH_PROGRAM names (default /bin/true) to completion, or
+// (with BENCH_PRINT_LINES) printing BENCH_LINES lines (default 5,000) through
+// printf.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -15,6 +18,13 @@
 namespace {
 
 void body() {
+#ifdef BENCH_PRINT_LINES
+    const int lines =
+        std::atoi(vesk_test::platform::env_var("BENCH_LINES").value_or("5000").c_str());
+    for (int n = 0; n < lines; ++n) {
+        std::printf("line %d of what the case prints, through printf\n", n);
+    }
+#endif
 #ifdef BENCH_CPU_WORK
     bench::burn_cpu();
 #endif

@@ -39,6 +39,10 @@ bool start_fork_server(case_process_body body);
 // last one counts).
 void send_case_report(std::string_view bytes);
 
+// In a case process: its standard error is closed (the case closed it), so
+// what the runner's code wrote there since went nowhere.
+bool standard_error_closed();
+
 // In a case process: flushes C stdio and ends the process with status 0.
 [[noreturn]] void end_case_process();
 
@@ -47,11 +51,17 @@ void send_case_report(std::string_view bytes);
 // runner from now on. Elsewhere it changes nothing.
 void case_stderr_to_runner();
 
+// Takes what a captured case process writes to its standard output and
+// error, in the order written, piece by piece as the runner reads it. Called
+// on the thread that collects the process; must not throw: a sink that runs
+// short of memory cuts what it keeps rather than fail.
+using case_output_sink = std::function<void(std::string_view bytes)>;
+
 // How a case process ended and what it left.
 struct case_process_end {
     std::uint64_t ticket = 0;
-    // What it wrote to its standard output and error, in the order written
-    // (empty without capture).
+    // What a death check's statement process wrote to its standard error
+    // (Windows); the output of a case process goes to its sink instead.
     std::string output;
     // Its report, when it sent one.
     std::optional<std::string> report;
@@ -71,13 +81,14 @@ struct case_process_end {
 // runner's collecting thread (POSIX), on the thread that watched it (Windows).
 using case_process_listener = std::function<void(case_process_end)>;
 
-// Starts a case process for `request`. With `capture` its standard output
-// and error are one pipe that the runner reads; without, it writes to the
-// runner's own. At `limit` its tree is ended and it ends as timed out.
+// Starts a case process for `request`. With a `capture` sink its standard
+// output and error are one pipe that the runner reads into the sink; without
+// one, it writes to the runner's own. The sink has taken all there is before
+// `on_end` is called. At `limit` its tree is ended and it ends as timed out.
 // Homes (isolated temporary directories) that it makes are removed when it
 // ends, whichever way. Call from one thread (the run's main thread); on
 // Windows any thread may call it.
-void launch_case_process(std::uint64_t ticket, std::string_view request, bool capture,
+void launch_case_process(std::uint64_t ticket, std::string_view request, case_output_sink capture,
                          std::optional<std::chrono::milliseconds> limit,
                          const case_process_listener& on_end);
 

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,11 +14,14 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <thread>
 #include <vector>
@@ -25,6 +29,7 @@
 #include "platform/files/temp_dir.hpp"
 #include "platform/process/case_process_records.hpp"
 #include "platform/process/process_tree_posix.hpp"
+#include "platform/system/deadline.hpp"
 #include "platform/system/fd_posix.hpp"
 #include "platform/system/process_end.hpp"
 #include "platform/terminal/stdio.hpp"
@@ -69,6 +74,14 @@ void send_record(char type, std::string_view bytes) {
 
 void on_home_change(bool listed, std::string_view path) {
     send_record(listed ? record_home_listed : record_home_unlisted, path);
+}
+
+// The calling thread is the only one of this process: its directory of
+// threads in /proc links one entry per thread besides "." and "..". One
+// system call, since every case process asks.
+bool only_thread_left() {
+    struct stat threads {};
+    return ::stat("/proc/self/task", &threads) == 0 && threads.st_nlink == 3;
 }
 
 // ---- the fork server: single-threaded, no allocation-heavy work ----
@@ -218,6 +231,21 @@ void end_case_tree(pid_t pid) {
     end_process_tree(pid);
 }
 
+// How long case processes still ending when the runner has gone get to run
+// their exit handlers before they are ended.
+constexpr std::chrono::seconds exit_handlers_patience{2};
+
+// The server's wait: for ever while the runner is there, else until
+// `until`.
+int poll_timeout_ms(std::optional<std::chrono::steady_clock::time_point> until) {
+    if (!until) {
+        return -1;
+    }
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(*until - std::chrono::steady_clock::now());
+    return static_cast<int>(std::clamp<long long>(left.count(), 0, 60'000));
+}
+
 [[noreturn]] void serve(case_process_body body, int socket_fd) {
     (void)::prctl(PR_SET_PDEATHSIG, SIGKILL);
     // A stop is the runner's to handle: it ends the case processes through
@@ -241,10 +269,14 @@ void end_case_tree(pid_t pid) {
     const std::span<char> buffer(storage.get(), largest_request);
     spare_process spare = fork_spare(body, socket_fd, buffer);
     bool open = true;
+    // Once the runner is gone: until when its case processes may end by
+    // themselves.
+    std::optional<std::chrono::steady_clock::time_point> runner_gone_until;
     while (open || !running.empty()) {
         std::array<pollfd, 2> watched{pollfd{sigchld_pipe[0], POLLIN, 0},
                                       pollfd{open ? socket_fd : -1, POLLIN, 0}};
-        if (::poll(watched.data(), watched.size(), -1) < 0 && errno != EINTR) {
+        if (::poll(watched.data(), watched.size(), poll_timeout_ms(runner_gone_until)) < 0 &&
+            errno != EINTR) {
             end_at_once(1);
         }
         if ((watched[0].revents & POLLIN) != 0) {
@@ -266,6 +298,12 @@ void end_case_tree(pid_t pid) {
                 (void)::send(socket_fd, &answer, sizeof answer, MSG_NOSIGNAL);
             }
         }
+        if (runner_gone_until && std::chrono::steady_clock::now() >= *runner_gone_until) {
+            runner_gone_until.reset();
+            for (const auto& [pid, ticket] : running) {
+                end_case_tree(pid);
+            }
+        }
         if (!open || (watched[1].revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
             continue;
         }
@@ -274,11 +312,14 @@ void end_case_tree(pid_t pid) {
         int fd_count = 0;
         if (!receive_request(socket_fd, buffer, size, fds, fd_count) ||
             size < sizeof(request_head)) {
-            // The runner is gone: its case processes go with it.
+            // The runner is gone: its case processes go with it. Those it
+            // ended or let go were sent away already; those left have
+            // reported and are running their exit handlers (coverage
+            // counters), which they get a short while to finish.
             open = false;
             send_spare_away(spare);
-            for (const auto& [pid, ticket] : running) {
-                end_case_tree(pid);
+            if (!running.empty()) {
+                runner_gone_until = std::chrono::steady_clock::now() + exit_handlers_patience;
             }
             continue;
         }
@@ -336,7 +377,7 @@ struct case_entry {
     std::uint64_t ticket = 0;
     int out_fd = -1;
     int rep_fd = -1;
-    std::string output;
+    case_output_sink output;
     std::string records;
     std::optional<std::chrono::steady_clock::time_point> deadline;
     bool timed_out = false;
@@ -370,13 +411,14 @@ void send_to_server(const request_head& head, std::string_view payload, const in
     (void)send_with_fds(server_socket, bytes, fds, fd_count);
 }
 
-// Reads what is there; false at end of file or on an error.
-bool read_available(int fd, std::string& into) {
+// Reads what is there into `take`; false at end of file or on an error.
+template <typename Take>
+bool read_available(int fd, Take take) {
     char chunk[65536];
     for (;;) {
         const ssize_t got = ::read(fd, chunk, sizeof chunk);
         if (got > 0) {
-            into.append(chunk, static_cast<std::size_t>(got));
+            take(std::string_view(chunk, static_cast<std::size_t>(got)));
             continue;
         }
         if (got < 0 && errno == EINTR) {
@@ -384,6 +426,15 @@ bool read_available(int fd, std::string& into) {
         }
         return got < 0 && errno == EAGAIN;
     }
+}
+
+// Reads what is there on one of a case process's channels.
+bool read_channel(case_entry& entry, bool output) {
+    if (output) {
+        return read_available(entry.out_fd, entry.output);
+    }
+    return read_available(entry.rep_fd,
+                          [&entry](std::string_view bytes) { entry.records.append(bytes); });
 }
 
 void close_channel(int& fd) {
@@ -395,16 +446,15 @@ void finish(case_entry& entry) {
     // The process has ended: what it wrote is all in the pipes. Whatever it
     // left running that still holds them is not waited for.
     if (entry.out_fd >= 0) {
-        (void)read_available(entry.out_fd, entry.output);
+        (void)read_channel(entry, true);
         close_channel(entry.out_fd);
     }
     if (entry.rep_fd >= 0) {
-        (void)read_available(entry.rep_fd, entry.records);
+        (void)read_channel(entry, false);
         close_channel(entry.rep_fd);
     }
     case_process_end end;
     end.ticket = entry.ticket;
-    end.output = std::move(entry.output);
     end.report = settle_records(entry.records);
     end.timed_out = entry.timed_out;
     if (WIFSIGNALED(entry.status)) {
@@ -483,7 +533,7 @@ void collect_forever() {
             case_entry& entry = c.running.at(owners[i]);
             const bool is_out = watched[i].fd == entry.out_fd;
             int& fd = is_out ? entry.out_fd : entry.rep_fd;
-            if (!read_available(fd, is_out ? entry.output : entry.records)) {
+            if (!read_channel(entry, is_out)) {
                 close_channel(fd);
                 if (entry.out_fd < 0 && entry.rep_fd < 0 && holds_report(entry.records)) {
                     over.push_back(owners[i]);
@@ -579,6 +629,10 @@ void send_case_report(std::string_view bytes) {
     send_record(record_report, bytes);
 }
 
+bool standard_error_closed() {
+    return ::fcntl(STDERR_FILENO, F_GETFD) == -1 && errno == EBADF;
+}
+
 void end_case_process() {
     std::fflush(nullptr);
     // Closed before the process ends: its end of file tells the runner that
@@ -590,12 +644,18 @@ void end_case_process() {
     // The runner's collecting thread, woken by that end of file, is often
     // queued on this processor: it goes first, before the teardown.
     (void)::sched_yield();
+    // With no thread of the case left, through exit, so that exit handlers
+    // run (coverage counters, the author's atexit); beside a thread the case
+    // left running, static objects must not be destroyed under it.
+    if (only_thread_left()) {
+        std::exit(0);
+    }
     end_at_once(0);
 }
 
 void case_stderr_to_runner() {}
 
-void launch_case_process(std::uint64_t ticket, std::string_view request, bool capture,
+void launch_case_process(std::uint64_t ticket, std::string_view request, case_output_sink capture,
                          std::optional<std::chrono::milliseconds> limit,
                          const case_process_listener& on_end) {
     collector& c = the_collector();
@@ -632,18 +692,21 @@ void launch_case_process(std::uint64_t ticket, std::string_view request, bool ca
     if (capture) {
         (void)::fcntl(out[1], F_SETFL, 0);
         entry.out_fd = out[0];
+        entry.output = std::move(capture);
     }
     if (limit) {
-        entry.deadline = std::chrono::steady_clock::now() + *limit;
+        // A limit beyond what the clock holds is none.
+        entry.deadline = deadline_after(*limit);
     }
     {
         const std::lock_guard guard(c.lock);
         c.arriving.push_back(std::move(entry));
     }
     wake_collector();
+    const bool captured = out[1] >= 0;
     const int fds[2] = {rep[1], out[1]};
-    send_to_server(request_head{op::launch, static_cast<std::uint8_t>(capture), ticket}, request,
-                   fds, capture ? 2 : 1);
+    send_to_server(request_head{op::launch, static_cast<std::uint8_t>(captured), ticket}, request,
+                   fds, captured ? 2 : 1);
     close_quietly(rep[1]);
     close_quietly(out[1]);
 }

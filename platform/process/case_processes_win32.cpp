@@ -2,10 +2,14 @@
 #include <io.h>
 #include <windows.h>
 
+// After windows.h, which it needs.
+#include <tlhelp32.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <charconv>
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -13,7 +17,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -25,6 +31,7 @@
 #include "platform/process/child_job_win32.hpp"
 #include "platform/process/env_block_win32.hpp"
 #include "platform/process/process.hpp"
+#include "platform/system/deadline.hpp"
 #include "platform/system/handle_win32.hpp"
 #include "platform/system/process_end.hpp"
 #include "platform/system/wide_win32.hpp"
@@ -44,9 +51,11 @@ using win32::unique_handle;
 constexpr char marker_name[] = "VESK_TEST_CASE_PROCESS";
 
 // Exit codes of this form are exception codes (NTSTATUS values of warning or
-// error severity), not statuses a program gives exit.
+// error severity, whose reserved bit 28 is always clear), not statuses a
+// program gives exit: exit(-1) ends with 0xFFFFFFFF, which has that bit set,
+// as every small negative status does.
 bool is_exception_code(DWORD code) {
-    return (code & 0x80000000u) != 0;
+    return (code & 0x80000000u) != 0 && (code & 0x10000000u) == 0;
 }
 
 // ---- in a case process ----
@@ -189,9 +198,58 @@ std::optional<std::string> take_marker() {
 // error goes to once the statement runs.
 HANDLE statement_stderr = nullptr;
 
+// C stdio's buffers of standard output and error go out before the process
+// ends by a fault or an abort. A fault inside the flush (the buffers spoilt
+// by the first one) ends the process with the first fault's code.
+std::atomic<DWORD> first_fault{0};
+
 LONG WINAPI end_by_exception(EXCEPTION_POINTERS* pointers) {
-    ::TerminateProcess(::GetCurrentProcess(), pointers->ExceptionRecord->ExceptionCode);
+    DWORD none = 0;
+    const DWORD code = pointers->ExceptionRecord->ExceptionCode;
+    if (first_fault.compare_exchange_strong(none, code)) {
+        std::fflush(stdout);
+        std::fflush(stderr);
+    }
+    ::TerminateProcess(::GetCurrentProcess(), first_fault.load());
     return EXCEPTION_CONTINUE_SEARCH;
+}
+
+void flush_on_abort(int) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    // The C runtime's abort ends the process once this returns.
+}
+
+// Standard output and error buffered by C stdio, a buffer's worth per write
+// (unbuffered, the runtime's printf writes a character at a time, each one
+// write to the pipe). The order of the two streams and of what the runner's
+// code writes straight stays as the case's flushing gives it: those straight
+// writes flush both buffers first, and both go out at every end of the
+// process, by exit, an abort or a fault.
+void buffer_case_output() {
+    constexpr std::size_t buffer_size = 64 * 1024;
+    std::setvbuf(stdout, nullptr, _IOFBF, buffer_size);
+    std::setvbuf(stderr, nullptr, _IOFBF, buffer_size);
+    flush_c_stdio_before_writes();
+    std::signal(SIGABRT, flush_on_abort);
+}
+
+// The calling thread is the only one of this process, by a snapshot of the
+// system's threads.
+bool only_thread_left() {
+    const unique_handle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
+    if (!snapshot.valid()) {
+        return false;
+    }
+    const DWORD self = ::GetCurrentProcessId();
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    int threads = 0;
+    for (BOOL more = ::Thread32First(snapshot.get(), &entry); more;
+         more = ::Thread32Next(snapshot.get(), &entry)) {
+        threads += entry.th32OwnerProcessID == self ? 1 : 0;
+    }
+    return threads == 1;
 }
 
 // ---- in the runner ----
@@ -262,7 +320,7 @@ std::wstring own_executable() {
 // One overlapped read after another on a pipe the runner reads, into `into`.
 class pipe_reader {
   public:
-    pipe_reader(HANDLE pipe, std::string& into) : pipe_(pipe), into_(into) {
+    pipe_reader(HANDLE pipe, case_output_sink into) : pipe_(pipe), into_(std::move(into)) {
         event_.reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
         overlapped_.hEvent = event_.get();
         open_ = pipe_ != nullptr && event_.valid();
@@ -290,7 +348,7 @@ class pipe_reader {
             open_ = false;
             return;
         }
-        into_.append(buffer_.data(), got);
+        into_(std::string_view(buffer_.data(), got));
         issue();
     }
 
@@ -307,7 +365,7 @@ class pipe_reader {
                     open_ = false;
                     return;
                 }
-                into_.append(buffer_.data(), got);
+                into_(std::string_view(buffer_.data(), got));
                 continue;
             }
             if (::GetLastError() != ERROR_IO_PENDING) {
@@ -318,7 +376,7 @@ class pipe_reader {
     }
 
     HANDLE pipe_;
-    std::string& into_;
+    case_output_sink into_;
     unique_handle event_;
     OVERLAPPED overlapped_{};
     std::array<char, 16384> buffer_{};
@@ -345,6 +403,8 @@ struct case_run {
     std::string request;
     unique_handle output_pipe;
     unique_handle report_pipe;
+    // Where the output pipe's bytes go.
+    case_output_sink output;
     std::optional<std::chrono::milliseconds> limit;
     case_process_listener on_end;
 };
@@ -382,13 +442,14 @@ DWORD wait_ms(std::optional<std::chrono::steady_clock::time_point> deadline) {
 void watch(std::shared_ptr<case_run> run, std::uint64_t serial) {
     write_all(run->request_pipe.get(), run->request);
     run->request_pipe.reset();
-    std::string output;
     std::string records;
-    pipe_reader out(run->output_pipe.get(), output);
-    pipe_reader rep(run->report_pipe.get(), records);
+    pipe_reader out(run->output_pipe.get(), run->output);
+    pipe_reader rep(run->report_pipe.get(),
+                    [&records](std::string_view bytes) { records.append(bytes); });
     std::optional<std::chrono::steady_clock::time_point> deadline;
     if (run->limit) {
-        deadline = std::chrono::steady_clock::now() + *run->limit;
+        // A limit beyond what the clock holds is none.
+        deadline = deadline_after(*run->limit);
     }
     bool timed_out = false;
     bool ended = false;
@@ -446,7 +507,6 @@ void watch(std::shared_ptr<case_run> run, std::uint64_t serial) {
     }
     case_process_end end;
     end.ticket = run->ticket;
-    end.output = std::move(output);
     end.timed_out = timed_out;
     if (is_exception_code(code)) {
         end.exception_code = code;
@@ -489,11 +549,7 @@ void serve_if_case_process(case_process_body body) {
     ::CloseHandle(pipes->request);
     report_pipe = pipes->report;
     statement_stderr = pipes->statement_stderr;
-    // Written as it comes, so that what printf writes and what the streams
-    // and started programs write keep their order (the C runtime buffers
-    // standard error too when it is a pipe).
-    std::setvbuf(stdout, nullptr, _IONBF, 0);
-    std::setvbuf(stderr, nullptr, _IONBF, 0);
+    buffer_case_output();
     observe_live_temp_dirs(on_home_change);
     body(request);
     end_case_process();
@@ -507,8 +563,24 @@ void send_case_report(std::string_view bytes) {
     send_record(record_report, bytes);
 }
 
+bool standard_error_closed() {
+    // The C runtime lets go of the handle as it closes its descriptor.
+    const HANDLE handle = ::GetStdHandle(STD_ERROR_HANDLE);
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
+        return true;
+    }
+    ::SetLastError(NO_ERROR);
+    return ::GetFileType(handle) == FILE_TYPE_UNKNOWN && ::GetLastError() != NO_ERROR;
+}
+
 void end_case_process() {
     std::fflush(nullptr);
+    // With no thread of the case left, through exit, so that exit handlers
+    // run (coverage counters, the author's atexit); beside a thread the case
+    // left running, static objects must not be destroyed under it.
+    if (only_thread_left()) {
+        std::exit(0);
+    }
     end_at_once(0);
 }
 
@@ -530,7 +602,8 @@ void case_stderr_to_runner() {
 namespace {
 
 void launch(std::uint64_t ticket, std::string_view request, output_to output_mode,
-            std::optional<std::chrono::milliseconds> limit, const case_process_listener& on_end) {
+            case_output_sink sink, std::optional<std::chrono::milliseconds> limit,
+            const case_process_listener& on_end) {
     const bool capture = output_mode != output_to::runner;
     if (!win32::check_children_allowed()) {
         report_not_started(ticket, on_end);
@@ -539,6 +612,7 @@ void launch(std::uint64_t ticket, std::string_view request, output_to output_mod
     auto run = std::make_shared<case_run>();
     run->ticket = ticket;
     run->request = std::string(request);
+    run->output = std::move(sink);
     run->limit = limit;
     run->on_end = on_end;
     std::optional<pipe_pair> request_pipe = anonymous_pipe();
@@ -659,16 +733,32 @@ void launch(std::uint64_t ticket, std::string_view request, output_to output_mod
 
 }  // namespace
 
-void launch_case_process(std::uint64_t ticket, std::string_view request, bool capture,
+void launch_case_process(std::uint64_t ticket, std::string_view request, case_output_sink capture,
                          std::optional<std::chrono::milliseconds> limit,
                          const case_process_listener& on_end) {
-    launch(ticket, request, capture ? output_to::capture : output_to::runner, limit, on_end);
+    const output_to mode = capture ? output_to::capture : output_to::runner;
+    launch(ticket, request, mode, std::move(capture), limit, on_end);
 }
 
 namespace win32 {
 
 void launch_statement_process(std::string_view request, const case_process_listener& on_end) {
-    launch(0, request, output_to::statement, std::nullopt, on_end);
+    // What the statement wrote comes back in its end; past what memory
+    // holds, the rest is dropped.
+    auto written = std::make_shared<std::string>();
+    launch(
+        0, request, output_to::statement,
+        [written](std::string_view bytes) {
+            try {
+                written->append(bytes);
+            } catch (const std::bad_alloc&) {
+            }
+        },
+        std::nullopt,
+        [written, on_end](case_process_end end) {
+            end.output = std::move(*written);
+            on_end(std::move(end));
+        });
 }
 
 }  // namespace win32

@@ -1,6 +1,8 @@
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 
 #include "platform/system/fd_posix.hpp"
 #include "platform/terminal/stdio.hpp"
@@ -22,10 +24,29 @@ result<void> write_all_fd(int fd, std::string_view bytes) {
     return {};
 }
 
+namespace {
+
+std::atomic<bool> flushing_c_stdio{false};
+
+void flush_c_stdio_if_asked() {
+    if (flushing_c_stdio.load(std::memory_order_relaxed)) {
+        std::fflush(stdout);
+        std::fflush(stderr);
+    }
+}
+
+}  // namespace
+
+void flush_c_stdio_before_writes() {
+    flushing_c_stdio.store(true);
+}
+
 result<void> write_stdout(std::string_view bytes) {
+    flush_c_stdio_if_asked();
     return write_all_fd(1, bytes);
 }
 result<void> write_stderr(std::string_view bytes) {
+    flush_c_stdio_if_asked();
     return write_all_fd(2, bytes);
 }
 

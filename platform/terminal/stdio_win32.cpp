@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 
@@ -39,7 +40,13 @@ result<void> write_console(HANDLE console, std::string_view bytes) {
     return {};
 }
 
+std::atomic<bool> flushing_c_stdio{false};
+
 result<void> write_std(DWORD which, std::string_view bytes) {
+    if (flushing_c_stdio.load(std::memory_order_relaxed)) {
+        std::fflush(stdout);
+        std::fflush(stderr);
+    }
     const HANDLE handle = ::GetStdHandle(which);
     if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
         return os_error(ERROR_INVALID_HANDLE);
@@ -52,6 +59,10 @@ result<void> write_std(DWORD which, std::string_view bytes) {
 }
 
 }  // namespace
+
+void flush_c_stdio_before_writes() {
+    flushing_c_stdio.store(true);
+}
 
 result<void> write_stdout(std::string_view bytes) {
     return write_std(STD_OUTPUT_HANDLE, bytes);

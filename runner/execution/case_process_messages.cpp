@@ -87,6 +87,8 @@ std::string encode(const case_report& report) {
     put_u64(out, report.hint_shown ? 1 : 0);
     put_u64(out, report.next_thread_id);
     put_text(out, report.failure_text);
+    put_u64(out, static_cast<std::uint64_t>(report.elapsed.count()));
+    put_u64(out, report.stderr_closed ? 1 : 0);
     return out;
 }
 
@@ -108,6 +110,8 @@ std::optional<case_report> decode_report(std::string_view bytes) {
     report.hint_shown = in.u64() != 0;
     report.next_thread_id = in.u64();
     report.failure_text = in.text();
+    report.elapsed = std::chrono::nanoseconds(static_cast<std::int64_t>(in.u64()));
+    report.stderr_closed = in.u64() != 0;
     if (!in.whole() || type > largest_kind) {
         return std::nullopt;
     }

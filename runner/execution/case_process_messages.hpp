@@ -38,6 +38,10 @@ struct case_report {
     std::uint64_t next_thread_id = 0;
     // The failure as the CI document shows it (empty unless it failed).
     std::string failure_text;
+    // How long the body ran, always measured (for the CI document).
+    std::chrono::nanoseconds elapsed{0};
+    // The case closed its standard error: its failure report went nowhere.
+    bool stderr_closed = false;
 };
 
 std::string encode(const case_request& request);

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <new>
 
 #include "platform/process/case_processes.hpp"
 #include "platform/process/death_child.hpp"
 #include "platform/system/ending_names.hpp"
 #include "platform/system/process_end.hpp"
+#include "runner/execution/capture.hpp"
 #include "runner/execution/case_process_messages.hpp"
 #include "runner/execution/failure.hpp"
 
@@ -80,34 +82,87 @@ void run_requested_case(std::string_view bytes) {
     report.type = done.outcome.type;
     report.message = done.outcome.message;
     report.duration = done.duration;
+    report.elapsed = done.elapsed;
     if (done.outcome.type == kind::ignored && done.descriptor.ignore_message) {
         report.ignore_message = std::string(*done.descriptor.ignore_message);
     }
     report.hint_shown = !request->hint_shown && !claim_backtrace_hint();
     report.next_thread_id = next_thread_id();
     report.failure_text = done.failure_text;
+    report.stderr_closed = platform::standard_error_closed();
     platform::send_case_report(encode(report));
     platform::end_case_process();
 }
 
-// Turns how a case process ended into its completed case.
-void complete(completed_case& done, platform::case_process_end end,
-              std::optional<std::chrono::milliseconds> limit) {
-    done.output = std::move(end.output);
-    const std::optional<case_report> report =
-        end.report ? decode_report(*end.report) : std::nullopt;
-    if (end.timed_out && limit) {
-        done.outcome = case_outcome{kind::timed_out, timeout_text(*limit), {}};
-        return;
+// Appends what the runner read of a case process's output, a line at a time:
+// a read joins the case's writes, and once the buffer is cut only short
+// writes are kept, so that the case's last words (its failure report) still
+// fit after a flood as they do in a case thread's capture.
+void append_by_line(capture_buffer& buffer, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const std::size_t end = bytes.find('\n');
+        const std::size_t size = end == std::string_view::npos ? bytes.size() : end + 1;
+        buffer.append(bytes.substr(0, size));
+        bytes.remove_prefix(size);
     }
+}
+
+// Ends the output's last line, when it has one without a newline, so that
+// what the runner adds starts a line of its own; then adds `more`. Out of
+// memory, the output stays as it is.
+void add_on_own_line(std::string& output, std::string_view more) noexcept {
+    try {
+        if (!output.empty() && output.back() != '\n') {
+            output += '\n';
+        }
+        output += more;
+    } catch (const std::bad_alloc&) {
+    }
+}
+
+// A case process that ended without a report: crashed, or ended at its
+// limit. Its time is the runner's, from its start to its end, as the default
+// mode gives a case that never came back.
+void complete_unreported(completed_case& done, const platform::case_process_end& end,
+                         std::optional<std::chrono::milliseconds> limit,
+                         std::chrono::steady_clock::time_point started, bool measured) {
+    done.outcome =
+        end.timed_out && limit
+            ? case_outcome{kind::timed_out, timeout_text(*limit), {}}
+            : case_outcome{
+                  kind::crashed, ending_text(end.signal, end.exception_code, end.exit_status), {}};
+    done.elapsed = std::chrono::steady_clock::now() - started;
+    if (measured) {
+        done.duration = done.elapsed;
+    }
+    // The note that names the ending starts a line of its own.
+    add_on_own_line(done.output, "");
+}
+
+// Turns how a case process ended into its completed case.
+void complete(completed_case& done, const platform::case_process_end& end,
+              std::optional<std::chrono::milliseconds> limit,
+              std::chrono::steady_clock::time_point started, bool measured) {
+    const std::optional<case_report> report =
+        end.report && !(end.timed_out && limit) ? decode_report(*end.report) : std::nullopt;
     if (!report) {
-        done.outcome = case_outcome{
-            kind::crashed, ending_text(end.signal, end.exception_code, end.exit_status), {}};
+        complete_unreported(done, end, limit, started, measured);
         return;
     }
     done.outcome = case_outcome{report->type, report->message, {}};
     done.failure_text = report->failure_text;
     done.duration = report->duration;
+    done.elapsed = report->elapsed;
+    if (report->stderr_closed && !report->failure_text.empty()) {
+        // The case closed its standard error before its failure report was
+        // written there: the report still shows the failure.
+        add_on_own_line(done.output, report->failure_text + "\n");
+    }
+    if (report->type == kind::ignored) {
+        // Only a case that skipped itself comes back ignored: like one never
+        // run, nothing of what it printed is kept.
+        done.output.clear();
+    }
     if (report->ignore_message) {
         done.descriptor.ignore_message = *report->ignore_message;
     }
@@ -116,6 +171,28 @@ void complete(completed_case& done, platform::case_process_end end,
     }
     skip_thread_ids_to(report->next_thread_id);
 }
+
+// A case started in a process of its own, until its end is delivered.
+struct case_process_run {
+    completion_slot slot;
+    // What it writes, when captured.
+    std::shared_ptr<capture_buffer> output;
+    std::uint64_t ticket;
+    std::optional<std::chrono::milliseconds> limit;
+    std::chrono::steady_clock::time_point started;
+    // Durations are measured (time limits are on).
+    bool measured;
+
+    void finish(const platform::case_process_end& end, completion_queue& queue) {
+        completed_case& done = slot.front();
+        done.ticket = ticket;
+        if (output) {
+            done.output = output->take();
+        }
+        complete(done, end, limit, started, measured);
+        queue.deliver(std::move(slot));
+    }
+};
 
 }  // namespace
 
@@ -175,15 +252,18 @@ std::uint64_t isolated_executor::start(case_descriptor descriptor) {
     request.thread_id = next_thread_id();
     // The hint ends the first failure report of the run, whichever process writes it.
     request.hint_shown = backtrace_hint_shown();
-    auto slot = std::make_shared<completion_slot>(make_completion_slot(std::move(descriptor)));
-    platform::launch_case_process(
-        ticket, encode(request), settings().capture, limit_,
-        [slot, ticket, limit = limit_, &queue = queue()](platform::case_process_end end) {
-            completed_case& done = slot->front();
-            done.ticket = ticket;
-            complete(done, std::move(end), limit);
-            queue.deliver(std::move(*slot));
-        });
+    auto run = std::make_shared<case_process_run>(
+        case_process_run{make_completion_slot(std::move(descriptor)),
+                         settings().capture ? std::make_shared<capture_buffer>() : nullptr, ticket,
+                         limit_, std::chrono::steady_clock::now(), settings().limits.has_value()});
+    platform::case_output_sink sink;
+    if (run->output) {
+        sink = [output = run->output](std::string_view bytes) { append_by_line(*output, bytes); };
+    }
+    platform::launch_case_process(ticket, encode(request), std::move(sink), limit_,
+                                  [run, &queue = queue()](const platform::case_process_end& end) {
+                                      run->finish(end, queue);
+                                  });
     return ticket;
 }
 

@@ -124,11 +124,18 @@ TEST(IsolationEndings, EachEndingFailsItsCaseByNameAndTheRunGoesOn) {
     const row rows[] = {
         {"ends_by_signal", "output before the signal\n", "note: signal 11 (SIGSEGV)"},
         {"ends_by_abort", "output before the abort\n", "note: signal 6 (SIGABRT)"},
+        {"ends_by_abort_after_printf", "printf before the abort\n", "note: signal 6 (SIGABRT)"},
         {"ends_by_terminate",
          "output before terminate\nterminate called without an active exception\n",
          "note: signal 6 (SIGABRT)"},
         {"ends_by_exit_3", "printf before exit\n", "note: exit status 3"},
+        {"ends_by_exit_minus_1", "printf before exit\n", "note: exit status 255"},
         {"ends_at_time_limit", "output before the limit\n", "note: timed out after 1s"},
+        // The note starts a line of its own.
+        {"ends_by_abort_mid_line", "output without newline\n", "note: signal 6 (SIGABRT)"},
+        // Its failure report went nowhere; the failure's text is still shown.
+        {"closes_its_standard_streams_then_fails", "printed before closing\n",
+         "failed with its streams closed\n"},
     };
     std::vector<std::string> args = {"--test-threads", "3", "--exact", "passes"};
     for (const row& r : rows) {
@@ -136,7 +143,7 @@ TEST(IsolationEndings, EachEndingFailsItsCaseByNameAndTheRunGoesOn) {
     }
     const auto result = run("isolation_sample", args, isolated({{"VESK_TEST_TIMEOUT", "1"}}));
     EXPECT_EQ(result.code, 101u) << result.err;
-    EXPECT_NE(result.out.find("test result: FAILED. 1 passed; 5 failed;"), std::string::npos)
+    EXPECT_NE(result.out.find("test result: FAILED. 1 passed; 9 failed;"), std::string::npos)
         << result.out;
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);

@@ -5,6 +5,7 @@
 #include <regex>
 
 #include "e2e/harness.hpp"
+#include "platform/files/fs.hpp"
 
 namespace {
 
@@ -14,6 +15,28 @@ const e2e::env_list isolated = {{"VESK_TEST_ISOLATE", "1"}};
 
 std::string normalised(const std::string& out) {
     return e2e::normalise_exec_times(e2e::normalise_durations(out));
+}
+
+std::string file_text(const std::string& path) {
+    auto bytes = vesk_test::platform::read_file(path);
+    return bytes ? bytes.value() : std::string();
+}
+
+// The time attribute of the named case's <testcase> element, in seconds; -1
+// when there is none.
+double testcase_time(const std::string& document, const std::string& name) {
+    const std::regex element("<testcase [^>]*name=\"" + name + "\"[^>]*time=\"([0-9.e+-]+)\"");
+    std::smatch found;
+    if (!std::regex_search(document, found, element)) {
+        return -1;
+    }
+    return std::stod(found[1].str());
+}
+
+// Every time attribute of a JUnit document replaced by a fixed text.
+std::string without_times(const std::string& document) {
+    static const std::regex time(" time=\"[0-9.e+-]+\"");
+    return std::regex_replace(document, time, " time=\"T\"");
 }
 
 TEST(Isolation, TheIntakeSuiteReportsAsInTheRunnersProcess) {
@@ -78,6 +101,94 @@ TEST(Isolation, OrdinaryOutcomesGiveTheSameReportBytesInBothModes) {
         EXPECT_EQ(in_processes.code, in_process.code);
         EXPECT_EQ(normalised(in_processes.out), normalised(in_process.out));
     }
+}
+
+// Each case's time reaches the CI document and the JUnit report: one that
+// passed, one whose process crashed, and one ended at its limit on each of
+// its two tries.
+TEST(Isolation, EveryReportCarriesTheTimeOfEachCase) {
+    const e2e::scratch_dir dir;
+    const std::string xml = dir.file("ci.xml");
+    const std::vector<std::string> cases = {"--test-threads", "3",
+                                            "--exact",        "sleeps_then_passes",
+                                            "ends_by_abort",  "ends_at_time_limit"};
+    const e2e::env_list env = {{"VESK_TEST_ISOLATE", "1"},
+                               {"VESK_TEST_TIMEOUT", "1"},
+                               {"VESK_TEST_RETRIES", "1"},
+                               {"VESK_TEST_DEVBUILD", "1"},
+                               {"XML_OUTPUT_FILE", xml}};
+    const auto ci = run("isolation_sample", cases, env);
+    EXPECT_EQ(ci.code, 101u) << ci.err;
+    std::vector<std::string> junit_args = {"-Z", "unstable-options", "--format", "junit",
+                                           "--report-time"};
+    junit_args.insert(junit_args.end(), cases.begin(), cases.end());
+    const auto junit = run("isolation_sample", junit_args, env);
+    EXPECT_EQ(junit.code, 101u) << junit.err;
+    for (const std::string& document : {file_text(xml), junit.out}) {
+        EXPECT_GE(testcase_time(document, "sleeps_then_passes"), 0.2) << document;
+        EXPECT_GT(testcase_time(document, "ends_by_abort"), 0.0) << document;
+        EXPECT_GE(testcase_time(document, "ends_at_time_limit"), 1.0) << document;
+    }
+}
+
+// A limit beyond what the clock holds is no limit: no case is timed out.
+TEST(Isolation, AHugeTimeLimitIsNoLimit) {
+    const auto result =
+        run("isolation_sample", {"--exact", "passes", "sleeps_then_passes"},
+            {{"VESK_TEST_ISOLATE", "1"}, {"VESK_TEST_TIMEOUT", "18446744073709551615"}});
+    EXPECT_EQ(result.code, 0u) << result.out << result.err;
+    EXPECT_NE(result.out.find("test result: ok. 2 passed; 0 failed;"), std::string::npos)
+        << result.out;
+}
+
+// A case that skips itself, also on a retry after it failed, reports in
+// both modes alike: in the JSON lines (no output kept) and in the CI document.
+TEST(Isolation, SkippedCasesReportAsInTheRunnersProcess) {
+    struct mode_run {
+        std::string json;
+        std::string document;
+    };
+    auto run_in = [](const char* isolate) {
+        const e2e::scratch_dir dir;
+        const e2e::env_list env = {{"VESK_TEST_ISOLATE", isolate},
+                                   {"VESK_TEST_RETRIES", "1"},
+                                   {"VESK_TEST_DEVBUILD", "1"},
+                                   {"ISOLATION_TRIES_FILE", dir.file("tries")},
+                                   {"XML_OUTPUT_FILE", dir.file("ci.xml")}};
+        const auto result = run("isolation_sample",
+                                {"-Z", "unstable-options", "--format", "json", "--test-threads",
+                                 "1", "--exact", "prints_then_skips", "fails_then_skips"},
+                                env);
+        EXPECT_EQ(result.code, 0u) << result.err;
+        return mode_run{normalised(result.out), without_times(file_text(dir.file("ci.xml")))};
+    };
+    const mode_run in_process = run_in("0");
+    const mode_run isolated_run = run_in("1");
+    EXPECT_EQ(in_process.json.find("printed"), std::string::npos) << in_process.json;
+    EXPECT_EQ(isolated_run.json, in_process.json);
+    EXPECT_EQ(isolated_run.document, in_process.document);
+}
+
+// A case process runs its exit handlers (coverage counters among them) once
+// it has reported, unless the case left a thread running, under which static
+// objects must not be destroyed.
+TEST(Isolation, ACaseProcessRunsItsExitHandlersWhenNoThreadOfItsCaseIsLeft) {
+#if defined(__SANITIZE_THREAD__)
+    // The sanitizer's own thread runs in every process: the case process
+    // never finds itself alone, so it always ends at once.
+    GTEST_SKIP() << "a ThreadSanitizer process is never single-threaded";
+#endif
+    const e2e::scratch_dir dir;
+    const std::string left = "leaves_a_thread_running_and_registers_an_exit_handler";
+    const std::string clean = "registers_an_exit_handler";
+    // A case after them, so that the run is still on while their processes
+    // end (the harness ends what a run left once it has ended).
+    const auto result = run("isolation_sample",
+                            {"--test-threads", "1", "--exact", left, clean, "sleeps_then_passes"},
+                            {{"VESK_TEST_ISOLATE", "1"}, {"ISOLATION_EXIT_DIR", dir.path()}});
+    EXPECT_EQ(result.code, 0u) << result.out << result.err;
+    EXPECT_EQ(file_text(dir.file(clean)), "exit handlers ran\n");
+    EXPECT_EQ(file_text(dir.file(left)), "");
 }
 
 // "0" and an empty value leave the setting off.

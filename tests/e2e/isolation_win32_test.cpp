@@ -32,12 +32,22 @@ TEST(IsolationEndingsWin32, EachEndingFailsItsCaseByNameAndTheRunGoesOn) {
     const row rows[] = {
         {"ends_by_access_violation", "output before the fault\n",
          "note: exception 0xC0000005 (EXCEPTION_ACCESS_VIOLATION)"},
+        {"ends_by_access_violation_after_printf", "printf before the fault\n",
+         "note: exception 0xC0000005 (EXCEPTION_ACCESS_VIOLATION)"},
         {"ends_by_abort", "output before the abort\n", "note: exit status 3"},
+        {"ends_by_abort_after_printf", "printf before the abort\n", "note: exit status 3"},
         {"ends_by_terminate",
          "output before terminate\nterminate called without an active exception\n",
          "note: exit status 3"},
         {"ends_by_exit_3", "printf before exit\n", "note: exit status 3"},
+        // An exit status, not exception 0xFFFFFFFF.
+        {"ends_by_exit_minus_1", "printf before exit\n", "note: exit status -1"},
         {"ends_at_time_limit", "output before the limit\n", "note: timed out after 1s"},
+        // The note starts a line of its own.
+        {"ends_by_abort_mid_line", "output without newline\n", "note: exit status 3"},
+        // Its failure report went nowhere; the failure's text is still shown.
+        {"closes_its_standard_streams_then_fails", "printed before closing\n",
+         "failed with its streams closed\n"},
     };
     const e2e::scratch_dir dir;
     const std::string xml = dir.file("ci.xml");
@@ -48,7 +58,7 @@ TEST(IsolationEndingsWin32, EachEndingFailsItsCaseByNameAndTheRunGoesOn) {
     const auto result = run("isolation_sample", args,
                             isolated({{"VESK_TEST_TIMEOUT", "1"}, {"XML_OUTPUT_FILE", xml}}));
     EXPECT_EQ(result.code, 101u) << result.err;
-    EXPECT_TRUE(contains(result.out, "test result: FAILED. 1 passed; 5 failed;")) << result.out;
+    EXPECT_TRUE(contains(result.out, "test result: FAILED. 1 passed; 10 failed;")) << result.out;
     const auto document = vesk_test::platform::read_file(xml);
     ASSERT_TRUE(document.ok());
     for (const row& r : rows) {

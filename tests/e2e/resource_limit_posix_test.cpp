@@ -34,25 +34,29 @@ e2e::outcome run_limited(const std::vector<std::string>& limits, const std::stri
 const std::string cut_note = "\n[captured output cut: out of memory]\n";
 
 // A case prints more than the memory there is: its output is cut, it still
-// fails with its own failure report, and the case beside it passes.
+// fails with its own failure report, and the case beside it passes; in the
+// runner's process and in a case process of its own alike.
 TEST(MemoryLimit, CaseFloodingBeyondMemoryIsCutAndTheRunGoesOn) {
     if (sanitized()) {
         GTEST_SKIP() << "address-space limits do not work under a sanitizer";
     }
-    const auto result =
-        run_limited({"--address-space", one_gib}, "sampler",
-                    {"--test-threads", "2", "--exact", "floods_then_fails", "passes"},
-                    {{"SAMPLER_FLOOD_BYTES", "1500000000"}});
-    ASSERT_EQ(result.code, 101u) << result.err;
-    EXPECT_NE(result.out.find("test passes ... ok\n"), std::string::npos);
-    EXPECT_NE(result.out.find("test floods_then_fails ... FAILED\n"), std::string::npos);
-    const std::string section = e2e::section_of(result.out, "floods_then_fails");
-    ASSERT_GE(section.size(), cut_note.size() + 1);
-    EXPECT_EQ(section.substr(0, 4096), std::string(4096, 'y'));
-    // The beginning is kept, then the failure report, then the note at the end.
-    EXPECT_EQ(section.substr(section.size() - cut_note.size() - 1), cut_note + "\n");
-    EXPECT_NE(section.find("failed at tests/sampler.cpp:60:1:\nflooded\n"), std::string::npos);
-    EXPECT_NE(result.out.find("test result: FAILED. 1 passed; 1 failed"), std::string::npos);
+    for (const char* isolate : {"0", "1"}) {
+        SCOPED_TRACE(std::string("VESK_TEST_ISOLATE=") + isolate);
+        const auto result =
+            run_limited({"--address-space", one_gib}, "sampler",
+                        {"--test-threads", "2", "--exact", "floods_then_fails", "passes"},
+                        {{"SAMPLER_FLOOD_BYTES", "1500000000"}, {"VESK_TEST_ISOLATE", isolate}});
+        ASSERT_EQ(result.code, 101u) << result.err;
+        EXPECT_NE(result.out.find("test passes ... ok\n"), std::string::npos);
+        EXPECT_NE(result.out.find("test floods_then_fails ... FAILED\n"), std::string::npos);
+        const std::string section = e2e::section_of(result.out, "floods_then_fails");
+        ASSERT_GE(section.size(), cut_note.size() + 1);
+        EXPECT_EQ(section.substr(0, 4096), std::string(4096, 'y'));
+        // The beginning is kept, then the failure report, then the note at the end.
+        EXPECT_EQ(section.substr(section.size() - cut_note.size() - 1), cut_note + "\n");
+        EXPECT_NE(section.find("failed at tests/sampler.cpp:60:1:\nflooded\n"), std::string::npos);
+        EXPECT_NE(result.out.find("test result: FAILED. 1 passed; 1 failed"), std::string::npos);
+    }
 }
 
 // A vesk floods both streams beyond memory: its case fails with an

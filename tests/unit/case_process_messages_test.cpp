@@ -19,10 +19,13 @@ TEST(CaseProcessMessages, RequestsAndReportsComeBackAsSent) {
     EXPECT_TRUE(back->hint_shown);
 
     const case_report reports[] = {
-        {case_outcome::kind::ok, "", std::nullopt, std::nullopt, false, 3, ""},
+        {case_outcome::kind::ok, "", std::nullopt, std::nullopt, false, 3, "",
+         std::chrono::nanoseconds(0)},
         {case_outcome::kind::failed_with_message, "two\nlines", std::chrono::nanoseconds(1234),
-         std::nullopt, true, 9, "check failed: a == b\n  left: 1\n right: 2"},
-        {case_outcome::kind::ignored, "", std::nullopt, std::string("no network"), false, 2, ""},
+         std::nullopt, true, 9, "check failed: a == b\n  left: 1\n right: 2",
+         std::chrono::nanoseconds(1234), true},
+        {case_outcome::kind::ignored, "", std::nullopt, std::string("no network"), false, 2, "",
+         std::chrono::nanoseconds(987654321)},
     };
     for (const case_report& report : reports) {
         const auto decoded = decode_report(encode(report));
@@ -34,6 +37,8 @@ TEST(CaseProcessMessages, RequestsAndReportsComeBackAsSent) {
         EXPECT_EQ(decoded->hint_shown, report.hint_shown);
         EXPECT_EQ(decoded->next_thread_id, report.next_thread_id);
         EXPECT_EQ(decoded->failure_text, report.failure_text);
+        EXPECT_EQ(decoded->elapsed, report.elapsed);
+        EXPECT_EQ(decoded->stderr_closed, report.stderr_closed);
     }
 }
 

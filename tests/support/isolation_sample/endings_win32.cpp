@@ -21,6 +21,13 @@ VESK_TEST(ends_by_access_violation) {
     *nowhere = 1;
 }
 
+// What printf buffered goes out before the fault ends the process.
+VESK_TEST(ends_by_access_violation_after_printf) {
+    std::printf("printf before the fault\n");
+    volatile int* volatile nowhere = reinterpret_cast<volatile int*>(std::uintptr_t{16});
+    *nowhere = 1;
+}
+
 VESK_TEST(death_holds_for_an_access_violation) {
     VESK_CHECK_DEATH(
         {
