@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
-#include <random>
 #include <set>
 #include <thread>
 
@@ -33,8 +32,8 @@ std::uint64_t fork_thread_seed() {
     static std::atomic<std::uint64_t> salt{0};
     thread_local std::uint64_t state = [] {
         std::uint64_t seed = os_random_u64().value_or(0);
-        seed ^= static_cast<std::uint64_t>(
-            std::chrono::steady_clock::now().time_since_epoch().count());
+        seed ^=
+            static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
         seed ^= std::hash<std::thread::id>{}(std::this_thread::get_id());
         seed ^= salt.fetch_add(0x632BE59BD9B4E019ull);
         return seed;
@@ -186,16 +185,6 @@ void prepare_live_temp_dirs() {
     (void)live();
 }
 
-std::optional<std::uint64_t> os_random_u64() {
-    try {
-        std::random_device source;
-        const std::uint64_t high = source();
-        return (high << 32) | source();
-    } catch (...) {
-        return std::nullopt;
-    }
-}
-
 namespace detail {
 
 std::string random_dir_name(std::uint64_t& state) {
@@ -238,7 +227,8 @@ result<std::string> create_unique_dir(const std::string& base, std::uint64_t see
 
 result<temp_dir> temp_dir::create() {
     const detail::unique_dir_hooks hooks{make_single_dir, os_random_u64};
-    result<std::string> made = detail::create_unique_dir(system_temp_base(), fork_thread_seed(), hooks);
+    result<std::string> made =
+        detail::create_unique_dir(system_temp_base(), fork_thread_seed(), hooks);
     if (!made) {
         return made.err();
     }

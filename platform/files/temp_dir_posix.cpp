@@ -1,6 +1,8 @@
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 
@@ -30,6 +32,22 @@ result<void> make_single_dir(const std::string& path) {
         return last_os_error();
     }
     return {};
+}
+
+// The kernel's source, asked directly: std::random_device first probes the
+// processor's features, and on a virtual machine each probe traps to the
+// host (some 40 us), which every case thread making its first home paid.
+std::optional<std::uint64_t> os_random_u64() {
+    std::uint64_t value = 0;
+    for (;;) {
+        const ssize_t got = ::getrandom(&value, sizeof value, 0);
+        if (got == static_cast<ssize_t>(sizeof value)) {
+            return value;
+        }
+        if (got >= 0 || errno != EINTR) {
+            return std::nullopt;
+        }
+    }
 }
 
 }  // namespace vesk_test::platform

@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <random>
+
 #include "platform/files/long_path_win32.hpp"
 #include "platform/files/temp_dir.hpp"
 #include "platform/system/env.hpp"
@@ -73,6 +75,16 @@ result<void> make_single_dir(const std::string& path) {
         return last_os_error();
     }
     return {};
+}
+
+std::optional<std::uint64_t> os_random_u64() {
+    try {
+        std::random_device source;
+        const std::uint64_t high = source();
+        return (high << 32) | source();
+    } catch (...) {
+        return std::nullopt;
+    }
 }
 
 }  // namespace vesk_test::platform

@@ -1,5 +1,8 @@
 #include <new>
 #include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/process/process.hpp"
 #include "platform/system/env.hpp"
@@ -8,9 +11,10 @@ namespace vesk_test::platform {
 
 // Shared by both sides: `inherited` is the parent's environment as
 // "NAME=value" entries; changed names drop out and come back with their new
-// values, the last change of a name winning.
+// values, the last change of a name winning. The entries are filtered where
+// they are, not copied again: a child's start takes one copy of them.
 std::vector<std::string> merge_environment(
-    const std::vector<std::string>& inherited,
+    std::vector<std::string> inherited,
     const std::vector<std::pair<std::string, std::string>>& changes) {
     std::vector<std::pair<std::string, std::string>> final_changes;
     for (const auto& [name, value] : changes) {
@@ -25,8 +29,7 @@ std::vector<std::string> merge_environment(
             final_changes.emplace_back(name, value);
         }
     }
-    std::vector<std::string> merged;
-    for (const std::string& entry : inherited) {
+    std::erase_if(inherited, [&final_changes](const std::string& entry) {
         // Windows keeps per-drive entries such as "=C:=C:\\" whose name starts with '='.
         const std::size_t eq = entry.find('=', 1);
         const std::string_view name = std::string_view(entry).substr(0, eq);
@@ -34,14 +37,13 @@ std::vector<std::string> merge_environment(
         for (const auto& change : final_changes) {
             changed = changed || same_env_name(change.first, name);
         }
-        if (!changed) {
-            merged.push_back(entry);
-        }
-    }
+        return changed;
+    });
+    inherited.reserve(inherited.size() + final_changes.size());
     for (const auto& [name, value] : final_changes) {
-        merged.push_back(name + "=" + value);
+        inherited.push_back(name + "=" + value);
     }
-    return merged;
+    return inherited;
 }
 
 // Shared by both sides' output readers: appends, or, when memory runs out,

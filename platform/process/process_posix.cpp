@@ -22,7 +22,7 @@ extern char** environ;
 namespace vesk_test::platform {
 
 std::vector<std::string> merge_environment(
-    const std::vector<std::string>& inherited,
+    std::vector<std::string> inherited,
     const std::vector<std::pair<std::string, std::string>>& changes);
 bool append_or_release(std::string& into, std::string_view bytes);
 error output_too_large(bool out_fits, bool err_fits);
@@ -223,7 +223,7 @@ std::vector<std::string> child_environment(
     for (char** entry = environ; *entry != nullptr; ++entry) {
         inherited.emplace_back(*entry);
     }
-    return merge_environment(inherited, changes);
+    return merge_environment(std::move(inherited), changes);
 }
 
 result<run_result> run_to_completion(const command& cmd) {

@@ -80,6 +80,15 @@ void read_children(int fd, void (*visit)(pid_t, void*), void* context) {
     }
 }
 
+// Calls `visit` for each child id in the /proc children file at `path`.
+void visit_children_listed_in(const char* path, void (*visit)(pid_t, void*), void* context) {
+    const int children = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (children >= 0) {
+        read_children(children, visit, context);
+        ::close(children);
+    }
+}
+
 // Calls `visit` for each child of each thread of `pid`; false when its
 // threads cannot be listed.
 bool for_each_child(pid_t pid, void (*visit)(pid_t, void*), void* context) {
@@ -105,11 +114,7 @@ bool for_each_child(pid_t pid, void (*visit)(pid_t, void*), void* context) {
                 continue;
             }
             task_path(path, pid, entry->d_name);
-            const int children = ::open(path, O_RDONLY | O_CLOEXEC);
-            if (children >= 0) {
-                read_children(children, visit, context);
-                ::close(children);
-            }
+            visit_children_listed_in(path, visit, context);
         }
     }
     ::close(tasks);
@@ -155,6 +160,13 @@ void end_process_tree(pid_t root) {
 
 bool for_each_own_child(void (*visit)(pid_t, void*), void* context) {
     return for_each_child(::getpid(), visit, context);
+}
+
+void for_each_child_of_thread(pid_t tid, void (*visit)(pid_t, void*), void* context) {
+    char digits[24];
+    char path[96];
+    task_path(path, ::getpid(), decimal(static_cast<unsigned long>(tid), digits + sizeof digits));
+    visit_children_listed_in(path, visit, context);
 }
 
 pid_t process_group_of(pid_t pid) {

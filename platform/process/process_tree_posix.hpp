@@ -19,6 +19,10 @@ void end_process_tree(pid_t root);
 // cannot be read.
 bool for_each_own_child(void (*visit)(pid_t, void*), void* context);
 
+// Calls `visit(pid, context)` for each child of the thread `tid` of this
+// process, as /proc lists them; async-signal-safe.
+void for_each_child_of_thread(pid_t tid, void (*visit)(pid_t, void*), void* context);
+
 // The process group of `pid` as /proc shows it, or -1 when it cannot be read
 // (the process is gone). Async-signal-safe.
 pid_t process_group_of(pid_t pid);

@@ -27,7 +27,7 @@
 namespace vesk_test::platform {
 
 std::vector<std::string> merge_environment(
-    const std::vector<std::string>& inherited,
+    std::vector<std::string> inherited,
     const std::vector<std::pair<std::string, std::string>>& changes);
 bool append_or_release(std::string& into, std::string_view bytes);
 error output_too_large(bool out_fits, bool err_fits);
@@ -558,7 +558,7 @@ std::vector<std::string> child_environment(
     for (const std::wstring& entry : win32::environment_entries()) {
         inherited.push_back(win32::to_wtf8(entry));
     }
-    return merge_environment(inherited, changes);
+    return merge_environment(std::move(inherited), changes);
 }
 
 result<run_result> run_to_completion(const command& cmd) {

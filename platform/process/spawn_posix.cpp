@@ -256,11 +256,21 @@ void add_if_in_group(pid_t pid, void* context) {
 // would stay zombies of ours. The child (the group's leader) is not reaped
 // yet when this runs, so the group id cannot be someone else's, and only
 // processes of that group are touched: never one the program started itself.
+// Called on the thread that started the child. Orphans re-parented to this
+// process go to its first live thread, the main one (older kernels gave
+// them to the thread that started their ancestor instead), so only
+// those two threads' children are read: not those of every thread, which
+// for a few parallel cases is most of the cost of ending a child.
 void reap_group_members(pid_t leader) {
     group_children members;
     members.group = leader;
     members.leader = leader;
-    for_each_own_child(add_if_in_group, &members);
+    const pid_t main_thread = ::getpid();
+    const pid_t this_thread = ::gettid();
+    for_each_child_of_thread(main_thread, add_if_in_group, &members);
+    if (this_thread != main_thread) {
+        for_each_child_of_thread(this_thread, add_if_in_group, &members);
+    }
     const auto deadline = saturated_deadline_after(killed_child_patience);
     for (std::size_t i = 0; i < members.count; ++i) {
         (void)await_exit(members.found[i], deadline);
