@@ -16,7 +16,7 @@ function(vesk_test_golden_dir target dir)
   set(source "${CMAKE_CURRENT_BINARY_DIR}/${target}_golden_dir.cpp")
   file(CONFIGURE OUTPUT "${source}" CONTENT
 "// Written by vesk_test_golden_dir(${target}).
-#include <vesk_test/vesk_test.hpp>
+#include <vesk_test/golden.hpp>
 
 static const vesk_test::detail::golden_dir_registration vesk_test_golden_dir_of_target{
     R\"vesk_golden_dir(@absolute@)vesk_golden_dir\"};

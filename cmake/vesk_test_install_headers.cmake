@@ -1,4 +1,4 @@
-# Installs the public header and every internal header it can reach, so that
+# Installs the public headers and every internal header they can reach, so that
 # they include each other as "vesk_test/internal/<path>": a consumer then needs
 # only the top include directory on its path, and its own platform/ or runner/
 # headers there can never stand in for ours. Runs as an install script, after
@@ -28,7 +28,11 @@ function(install_header source destination)
   file(WRITE ${destination} "${text}")
 endfunction()
 
-install_header(${VESK_SOURCE_DIR}/include/vesk_test/vesk_test.hpp ${include_dir}/vesk_test/vesk_test.hpp)
+# The public headers, each one under vesk_test/.
+file(GLOB public_headers RELATIVE ${VESK_SOURCE_DIR}/include ${VESK_SOURCE_DIR}/include/vesk_test/*.hpp)
+foreach(header IN LISTS public_headers)
+  install_header(${VESK_SOURCE_DIR}/include/${header} ${include_dir}/${header})
+endforeach()
 # Every internal header, not a hand-kept list: what the public header reaches
 # changes as the internals do.
 foreach(internal_dir IN ITEMS platform runner)

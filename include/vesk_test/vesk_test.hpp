@@ -1,5 +1,7 @@
-// The one header a test author includes: cases, checks, failures, and the
-// tools for running a program under test in an isolated home.
+// The header every test file includes: cases, checks, failures, fixtures,
+// exception checks, approximate values, subcases and template cases. It is
+// kept light (no <string>, no streams): what fewer files use has a header
+// of its own beside it, and <vesk_test/all.hpp> includes them all.
 //
 //     #include <vesk_test/vesk_test.hpp>
 //
@@ -7,30 +9,28 @@
 //         VESK_CHECK(1 + 1 == 2);
 //     }
 //
+// The other headers: <vesk_test/programs.hpp> (running a program in an
+// isolated home, files, results), <vesk_test/golden.hpp> (golden files),
+// <vesk_test/tables.hpp> (tables of cases), <vesk_test/matchers.hpp>
+// (VESK_CHECK_THAT and its matchers), <vesk_test/threads.hpp> (handing the
+// case to a thread), <vesk_test/death.hpp> (death checks),
+// <vesk_test/add_case.hpp> (cases added at run time), <vesk_test/bench.hpp>
+// (benchmarks).
+//
 // Link the executable with `vesk_test::main` (a `main` that runs every
 // registered case) or with `vesk_test::runner` and call `vesk_test::run_main`.
 #pragma once
 
+#include <cstddef>
 #include <initializer_list>
-#include <string>
-#include <string_view>
 #include <type_traits>
-#include <utility>
 #if __cplusplus > 201703L && defined(__has_include)
 #if __has_include(<source_location>)
 #include <source_location>
 #endif
 #endif
 
-#include "platform/files/fs.hpp"
-#include "platform/files/temp_dir.hpp"
-#include "platform/process/process.hpp"
-#include "platform/system/env.hpp"
-#include "platform/system/text.hpp"
-#include "runner/execution/bench.hpp"
-#include "runner/library/case_handle.hpp"
 #include "runner/library/expression.hpp"
-#include "runner/library/golden.hpp"
 #include "runner/library/value_text.hpp"
 
 namespace vesk_test {
@@ -64,13 +64,40 @@ struct source_position {
 #endif
 };
 
+// A text the library takes: a C string, or anything with data() and size()
+// of char (std::string, std::string_view). It refers to the text; the
+// library copies what it keeps.
+class text_ref {
+  public:
+    constexpr text_ref() = default;
+    constexpr text_ref(const char* text) : data_(text), size_(length(text)) {}
+    template <class T, class = std::enable_if_t<detail::is_text<T>::value &&
+                                                !std::is_pointer_v<T> && !std::is_array_v<T>>>
+    constexpr text_ref(const T& text) : data_(text.data()), size_(text.size()) {}
+    constexpr text_ref(const char* data, std::size_t size) : data_(data), size_(size) {}
+
+    constexpr const char* data() const { return data_; }
+    constexpr std::size_t size() const { return size_; }
+
+  private:
+    static constexpr std::size_t length(const char* text) {
+        std::size_t size = 0;
+        while (text[size] != '\0') {
+            ++size;
+        }
+        return size;
+    }
+    const char* data_ = "";
+    std::size_t size_ = 0;
+};
+
 // Fails the running case: writes the failure report naming `where` (by
 // default the caller's own line) and ends the case's body.
-[[noreturn]] void fail(std::string_view message, source_position where = source_position::here());
+[[noreturn]] void fail(text_ref message, source_position where = source_position::here());
 
 // Ends the running case as ignored, with the reason where reports show an
 // ignored case's reason: for a case that finds at run time that it cannot run.
-[[noreturn]] void skip(std::string_view reason);
+[[noreturn]] void skip(text_ref reason);
 [[noreturn]] void skip();
 
 // --- Case attributes: written after the case name, e.g.
@@ -80,7 +107,7 @@ struct attribute {
     enum class what { ignored, expected_failure, tags };
     what kind;
     bool has_text = false;
-    std::string_view text;
+    text_ref text;
 };
 
 // The case is skipped unless the run asks for ignored cases; the reason, when
@@ -88,7 +115,7 @@ struct attribute {
 constexpr attribute ignored() {
     return {attribute::what::ignored, false, {}};
 }
-constexpr attribute ignored(std::string_view reason) {
+constexpr attribute ignored(text_ref reason) {
     return {attribute::what::ignored, true, reason};
 }
 
@@ -97,14 +124,14 @@ constexpr attribute ignored(std::string_view reason) {
 constexpr attribute expected_failure() {
     return {attribute::what::expected_failure, false, {}};
 }
-constexpr attribute expected_failure(std::string_view text) {
+constexpr attribute expected_failure(text_ref text) {
     return {attribute::what::expected_failure, true, text};
 }
 
 namespace detail {
 // The attribute of vesk_test::tags: the names kept for the process's
 // lifetime; a name that is no tag is kept for the run to refuse at its start.
-attribute tag_attribute(std::initializer_list<std::string_view> names);
+attribute tag_attribute(std::initializer_list<text_ref> names);
 }  // namespace detail
 
 // Tags that a run selects by (VESK_TEST_TAGS) and that CTest sees as labels:
@@ -112,97 +139,15 @@ attribute tag_attribute(std::initializer_list<std::string_view> names);
 // and `-`; any other name stops the run at its start.
 template <class... Names>
 attribute tags(const Names&... names) {
-    return detail::tag_attribute({std::string_view(names)...});
+    return detail::tag_attribute({text_ref(names)...});
 }
 
-// The timer handed to a benchmark body: `timer.iter([] { ... })` measures the
-// routine under --bench and runs it once otherwise; `timer.bytes` declares the
-// bytes one iteration handles, for a throughput figure.
+// The timer handed to a benchmark body (VESK_BENCHMARK below; include
+// <vesk_test/bench.hpp> to use it).
+namespace runner {
+class bencher;
+}
 using runner::bencher;
-
-// --- Running a program under test.
-
-// A uniquely named directory under the system temporary directory, removed
-// with its contents when the object dies: the isolated home of one case.
-using platform::temp_dir;
-
-// What to run: `command("sort")` runs a program by path, or by a bare name
-// found on PATH as the platform finds programs. Its fields: `program`,
-// `args`, `env_changes` (on top of the inherited environment), `stdin_bytes`,
-// `working_dir` (unset: this process's), `time_limit` (unset: the case
-// timeout of VESK_TEST_TIMEOUT when set, else none). Built with `.arg(...)`,
-// `.env(name, value)` and `.input(bytes)`.
-struct command : platform::command {
-    command() = default;
-    explicit command(std::string program_name) { program = std::move(program_name); }
-    // What tool_command and the platform's calls give.
-    command(platform::command other) : platform::command(std::move(other)) {}
-};
-
-// A finished child: its exit code and the bytes it wrote to each stream.
-using platform::run_result;
-
-// A value or a platform error; `check` below turns an error into a failure.
-using platform::error;
-using platform::result;
-
-// Runs the command to completion with all three standard streams as pipes.
-// A command without a time limit gets the case timeout (VESK_TEST_TIMEOUT)
-// when that is set; past its limit the child is ended and the result is an
-// error of kind timed_out.
-result<run_result> run_to_completion(const platform::command& cmd);
-
-// The runnable command for a project tool: the path in `VESK_BIN_EXE_<name>`,
-// else the tool beside the test executable, behind the runner-wrapper
-// variable's words when that is set. When nothing names the tool, the case
-// fails at the caller's line saying how to name it. Returns a not-found error
-// for an unusable path.
-result<platform::command> tool_command(std::string_view tool,
-                             source_position where = source_position::here());
-
-// Names of the two variables above: "VESK_BIN_EXE_" + tool, and the wrapper
-// variable of the build's target (`VESK_TARGET_<TRIPLE>_RUNNER`).
-using platform::runner_wrapper_variable;
-using platform::tool_path_variable;
-
-// Bytes as UTF-8 text, each invalid sequence replaced by U+FFFD: for showing
-// a child's output in a message.
-using platform::decode_lossy;
-
-// Files and paths, in UTF-8.
-using platform::create_dir_all;
-using platform::join_path;
-using platform::read_file;
-using platform::write_file;
-
-// "<Kind>: <message> (os error <code>)": an error as a message shows it.
-using platform::debug_rendering;
-
-// The value of an ok result; otherwise fails the case at the caller's line
-// with "result check failed: " and the error.
-template <class T>
-T check(result<T> outcome, source_position where = source_position::here()) {
-    if (!outcome) {
-        fail("result check failed: " + debug_rendering(outcome.err()), where);
-    }
-    if constexpr (!std::is_void_v<T>) {
-        return std::move(outcome).value();
-    }
-}
-
-// Runs the command to completion (as run_to_completion does); fails the case
-// ("spawn <program>: <error>") when the child cannot be started, or
-// ("<program> timed out: <error>") when it ran past its time limit.
-run_result run(const platform::command& cmd, source_position where = source_position::here());
-
-// Compares `actual` (text or bytes) with the golden file `name` (a path
-// relative to the golden directory: VESK_TEST_GOLDEN_DIR when set, else the
-// one given with the CMake function vesk_test_golden_dir). A difference fails
-// the case with a line diff; a missing file fails it saying how to create it.
-// With VESK_TEST_UPDATE_GOLDENS set (to anything but 0) a missing or
-// different file is written instead, and one line on standard error names it.
-void check_golden(std::string_view actual, std::string_view name,
-                  source_position where = source_position::here());
 
 // Runs every registered case as the command line asks and ends the process
 // (what `vesk_test::main` calls).
@@ -243,10 +188,30 @@ void stop_in_debugger();
 enum class check_kind { ending, continuing };
 
 // Records and reports a failed check: "check failed: <text>", the operand
-// lines, the message, the diff. An ending check then ends the body, except on
-// a thread of the author's own.
-void check_failed(check_kind kind, const char* text, const std::string& operands,
-                  const std::string* message, const std::string& diff, source_position where);
+// lines, the message (when `message` is set), the diff. An ending check then
+// ends the body, except on a thread of the author's own.
+void check_failed(check_kind kind, const char* text, const text_out& operands,
+                  const text_out* message, const text_out& diff, source_position where);
+
+// Out of line and cold: a check's passing path is all that is inlined where
+// the check stands, which keeps files of many checks quick to compile.
+#if defined(__GNUC__)
+#define VESK_TEST_DETAIL_COLD __attribute__((noinline, cold))
+#else
+#define VESK_TEST_DETAIL_COLD
+#endif
+
+// The failure of a check whose expression did not hold.
+template <class E>
+VESK_TEST_DETAIL_COLD void expression_failed(check_kind kind, const char* text,
+                                             source_position where, const E& expression,
+                                             const text_out* message) {
+    text_out operands;
+    show_operands(operands, expression);
+    text_out diff;
+    show_operand_diff(diff, expression);
+    check_failed(kind, text, operands, message, diff, where);
+}
 
 // The bodies of VESK_CHECK and VESK_EXPECT, with and without a message.
 template <class E>
@@ -255,24 +220,32 @@ void check_that(check_kind kind, const char* text, source_position where, const 
         if (stop_in_debugger_wanted()) {
             VESK_TEST_DETAIL_DEBUGGER_STOP();
         }
-        check_failed(kind, text, operand_lines(expression), nullptr, operand_diff(expression),
-                     where);
+        expression_failed(kind, text, where, expression, nullptr);
+    }
+}
+
+// A message's text: a C string or anything with data() and size() of char.
+template <class M>
+void show_message_text(text_out& out, const M& text) {
+    if constexpr (std::is_convertible_v<const M&, const char*>) {
+        out.append(static_cast<const char*>(text));
+    } else {
+        static_assert(is_text<M>::value,
+                      "the message of a check must be a text (a C string, std::string or "
+                      "std::string_view), or a function that returns one");
+        const text_bytes bytes = text_of(text);
+        out.append(bytes.data, bytes.size);
     }
 }
 // The message is a text, or a function that returns one: that function is
 // called only when the check fails, so it may use what the check guards
 // (VESK_CHECK(p != nullptr, [&] { return "p is " + p->name; })).
 template <class M>
-std::string message_text(const M& message) {
+void show_message(text_out& out, const M& message) {
     if constexpr (std::is_invocable_v<const M&>) {
-        static_assert(std::is_constructible_v<std::string, std::invoke_result_t<const M&>>,
-                      "the message function of a check must return what std::string is made from");
-        return std::string(message());
+        show_message_text(out, message());
     } else {
-        static_assert(std::is_constructible_v<std::string, const M&>,
-                      "the message of a check must be convertible to std::string, or a function "
-                      "that returns such a text");
-        return std::string(message);
+        show_message_text(out, message);
     }
 }
 template <class E, class M>
@@ -282,9 +255,9 @@ void check_that(check_kind kind, const char* text, source_position where, const 
         if (stop_in_debugger_wanted()) {
             VESK_TEST_DETAIL_DEBUGGER_STOP();
         }
-        const std::string shown = message_text(message);
-        check_failed(kind, text, operand_lines(expression), &shown, operand_diff(expression),
-                     where);
+        text_out shown;
+        show_message(shown, message);
+        expression_failed(kind, text, where, expression, &shown);
     }
 }
 template <class E, class M, class... More>
@@ -336,10 +309,9 @@ void check_that(check_kind, const char*, source_position, const E&, const M&, co
 // parenthesis), then the macro with the arguments takes it up. A switch with
 // only a default label holds the position, since it takes a statement after
 // it without the ambiguity of an unbraced `if`.
-#define VESK_TEST_DETAIL_AT_START                                                  \
-    switch (const ::vesk_test::source_position vesk_test_at =                      \
-                ::vesk_test::source_position::here();                              \
-            0)                                                                     \
+#define VESK_TEST_DETAIL_AT_START                                                                  \
+    switch (                                                                                       \
+        const ::vesk_test::source_position vesk_test_at = ::vesk_test::source_position::here(); 0) \
     default:
 // The text is taken here, where the arguments are still as written: a macro
 // among them (NULL, say) shows as written, not as what it expands to.
@@ -358,18 +330,17 @@ void check_that(check_kind, const char*, source_position, const E&, const M&, co
 #define VESK_TEST_DETAIL_WARNINGS_BACK
 #endif
 
-#define VESK_TEST_DETAIL_CHECK(kind, text, ...)                                            \
-    do {                                                                                   \
-        VESK_TEST_DETAIL_NO_PARENTHESES_WARNING                                            \
-        ::vesk_test::detail::check_that(::vesk_test::detail::check_kind::kind,             \
-                                        text, vesk_test_at,                                \
-                                        ::vesk_test::detail::decomposer{} <= __VA_ARGS__); \
-        VESK_TEST_DETAIL_WARNINGS_BACK                                                     \
+#define VESK_TEST_DETAIL_CHECK(kind, text, ...)                                                    \
+    do {                                                                                           \
+        VESK_TEST_DETAIL_NO_PARENTHESES_WARNING                                                    \
+        ::vesk_test::detail::check_that(::vesk_test::detail::check_kind::kind, text, vesk_test_at, \
+                                        ::vesk_test::detail::decomposer{} <= __VA_ARGS__);         \
+        VESK_TEST_DETAIL_WARNINGS_BACK                                                             \
     } while (false)
 
-// Exception checks, tables of cases, fixtures, cases added at run time.
-#include "runner/library/add_case.hpp"
-#include "runner/library/death.hpp"
+// Approximate values, exception checks, fixtures, subcases and template cases.
+#include "runner/library/approx.hpp"
 #include "runner/library/fixture.hpp"
-#include "runner/library/table.hpp"
+#include "runner/library/subcase.hpp"
+#include "runner/library/template_case.hpp"
 #include "runner/library/throws.hpp"

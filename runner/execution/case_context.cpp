@@ -10,6 +10,7 @@
 #include "platform/terminal/stdio.hpp"
 #include "runner/execution/exit_watch.hpp"
 #include "runner/execution/guard.hpp"
+#include "runner/execution/subcases.hpp"
 #include "runner/reports/output_lock.hpp"
 
 namespace vesk_test::runner {
@@ -168,7 +169,9 @@ void restore_case_context(handed_case previous) {
     this_thread_case = previous;
 }
 
-bool report_check_failure(const std::string& message, source_position where) {
+bool report_check_failure(const std::string& failure, source_position where) {
+    // Inside a subcase, the message ends naming the subcase path.
+    const std::string message = failure + subcase_path_note();
     const handed_case mine = this_thread_case;
     if (mine.context == nullptr && !platform::in_forked_child()) {
         if (const std::shared_ptr<case_context> only = only_open_case()) {

@@ -15,6 +15,7 @@
 #include "runner/execution/guard.hpp"
 #include "runner/execution/process_end.hpp"
 #include "runner/execution/skip.hpp"
+#include "runner/execution/subcases.hpp"
 
 namespace vesk_test::runner {
 
@@ -35,10 +36,11 @@ std::string escaped_exception_line(const body_end& end) {
     return "an exception escaped the case: " + end.type_name + ": " + end.text.value_or("");
 }
 
-// Calls the body and reports how it ended. A failure raised through fail()
-// has already written its report; any other exception gets one here.
-
-body_end call_body(const case_descriptor& descriptor, bencher* timer) {
+// Calls the body once and reports how it ended. A failure raised through
+// fail() has already written its report; any other exception gets one here,
+// with the subcase path it left.
+body_end call_body_once(const case_descriptor& descriptor, bencher* timer,
+                        const subcase_paths& paths) {
     body_end end;
     try {
         if (timer != nullptr) {
@@ -62,18 +64,41 @@ body_end call_body(const case_descriptor& descriptor, bencher* timer) {
         end.text = e.what();
         end.type_name = readable_type_name(typeid(e));
         // The message first, as the report has always begun; then what it was.
-        std::cerr << failure_report(*end.text + "\n" + escaped_exception_line(end),
-                                    declared_position(descriptor))
+        std::cerr << failure_report(
+                         *end.text + "\n" + escaped_exception_line(end) + paths.unwound_path_note(),
+                         declared_position(descriptor))
                   << std::flush;
     } catch (...) {
         end_if_forked_child(forked_child_failed);
         end.type_name = current_exception_type();
-        std::cerr << failure_report("a value of type `" + end.type_name + "` was thrown",
+        std::cerr << failure_report("a value of type `" + end.type_name + "` was thrown" +
+                                        paths.unwound_path_note(),
                                     declared_position(descriptor))
                   << std::flush;
     }
     end.failed = true;
     return end;
+}
+
+// Calls the body once for each path of its subcases (once when it has
+// none), every path even when an earlier one failed: the case ends as its
+// first failed path ended, or as skipped when a path skipped before any
+// failed (a skip ends the paths).
+body_end call_body(const case_descriptor& descriptor, bencher* timer) {
+    subcase_paths paths;
+    std::optional<body_end> first_failed;
+    body_end end;
+    do {
+        paths.start_path();
+        end = call_body_once(descriptor, timer, paths);
+        if (end.skipped) {
+            break;
+        }
+        if (end.failed && !first_failed) {
+            first_failed = end;
+        }
+    } while (paths.path_left());
+    return first_failed ? *first_failed : end;
 }
 
 // The failure as the CI document shows it: the message, and the type of an

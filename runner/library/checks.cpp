@@ -8,6 +8,7 @@
 #include "runner/execution/skip.hpp"
 #include "runner/library/check_failure.hpp"
 #include "runner/library/line_diff.hpp"
+#include "vesk_test/threads.hpp"
 #include "vesk_test/vesk_test.hpp"
 
 namespace vesk_test {
@@ -62,20 +63,24 @@ runner::source_position position(source_position where) {
 
 namespace detail {
 
-std::string text_diff(std::string_view left, std::string_view right) {
-    return "diff (- left, + right):\n" + runner::line_diff(left, right);
+void show_text_diff(text_out& out, text_bytes left, text_bytes right) {
+    const std::string diff =
+        "diff (- left, + right):\n" + runner::line_diff(std::string_view(left.data, left.size),
+                                                        std::string_view(right.data, right.size));
+    out.append(diff.data(), diff.size());
 }
 
-void check_failed(check_kind kind, const char* text, const std::string& operands,
-                  const std::string* message, const std::string& diff, source_position where) {
+void check_failed(check_kind kind, const char* text, const text_out& operands,
+                  const text_out* message, const text_out& diff, source_position where) {
     std::string report = "check failed: ";
     report += message != nullptr ? expression_text(text) : std::string_view(text);
     report += '\n';
-    report += operands;
+    report.append(operands.data(), operands.size());
     if (message != nullptr) {
-        report += *message + "\n";
+        report.append(message->data(), message->size());
+        report += '\n';
     }
-    report += diff;
+    report.append(diff.data(), diff.size());
     // The failure report ends the message with its own line break.
     report.pop_back();
     if (kind == check_kind::ending) {

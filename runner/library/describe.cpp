@@ -1,6 +1,7 @@
 #include "runner/library/describe.hpp"
 
 #include <string>
+#include <string_view>
 
 #include "runner/library/registry.hpp"
 
@@ -11,16 +12,18 @@ namespace {
 // The tags of a tags attribute (names each followed by a space), or the
 // name that is no tag, which stops the run at its start.
 void add_tags(case_descriptor& d, const attribute& a, detail::declared_at where) {
+    // The text lives as long as the process (kept by tag_attribute).
+    const std::string_view text(a.text.data(), a.text.size());
     if (!a.has_text) {
         add_registration_problem(
-            {"case `" + std::string(d.name.view()) + "` has the tag `" + std::string(a.text) +
+            {"case `" + std::string(d.name.view()) + "` has the tag `" + std::string(text) +
                  "`, which is not a tag (a tag is lower-case letters, digits, `_` and `-`)",
              {where.file, where.line, where.name_column}});
         return;
     }
-    for (std::size_t start = 0; start < a.text.size();) {
-        const std::size_t space = a.text.find(' ', start);
-        d.tags.push_back(a.text.substr(start, space - start));
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t space = text.find(' ', start);
+        d.tags.push_back(text.substr(start, space - start));
         start = space + 1;
     }
 }
@@ -51,13 +54,14 @@ case_descriptor describe(std::string_view name, detail::declared_at where, case_
     };
     for (const attribute* at = first; at != last; ++at) {
         const attribute& a = *at;
+        const std::string text(a.text.data(), a.text.size());
         if (a.kind == attribute::what::tags) {
             add_tags(d, a, where);
         } else if (a.kind == attribute::what::ignored) {
             d.ignore = true;
-            d.ignore_message = a.has_text ? std::optional<std::string>(a.text) : std::nullopt;
+            d.ignore_message = a.has_text ? std::optional<std::string>(text) : std::nullopt;
         } else if (a.has_text) {
-            d.should_fail = {expected_failure::form::containing, keep_text(std::string(a.text))};
+            d.should_fail = {expected_failure::form::containing, keep_text(text)};
         } else {
             d.should_fail = {expected_failure::form::any, {}};
         }

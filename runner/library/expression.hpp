@@ -9,8 +9,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
-#include <string_view>
 #include <type_traits>
 
 #include "runner/library/value_text.hpp"
@@ -18,7 +16,7 @@
 namespace vesk_test::detail {
 
 // The line diff shown under two texts that differ (see line_diff.hpp).
-std::string text_diff(std::string_view left, std::string_view right);
+void show_text_diff(text_out& out, text_bytes left, text_bytes right);
 
 // A finished comparison: its result and both operands.
 template <class L, class R>
@@ -75,24 +73,24 @@ P as_pointer(const I& value) {
 
 // A result of `<=>` compares only with a literal 0, the only operand plain
 // code allows: the comparison is made against that literal.
-#define VESK_TEST_DETAIL_COMPARISON(op, name)                                   \
-    template <class L, class R>                                                 \
-    bool name(const L& left, const R& right) {                                  \
-        if constexpr (std::is_pointer_v<L> && std::is_integral_v<R>) {          \
-            return static_cast<bool>(left op as_pointer<L>(right));             \
-        } else if constexpr (std::is_integral_v<L> && std::is_pointer_v<R>) {   \
-            return static_cast<bool>(as_pointer<R>(left) op right);             \
-        } else if constexpr (is_ordering<L>::value && std::is_integral_v<R>) {  \
-            return static_cast<bool>(left op 0);                                \
-        } else if constexpr (std::is_integral_v<L> && is_ordering<R>::value) {  \
-            return static_cast<bool>(0 op right);                               \
-        } else {                                                                \
-            return static_cast<bool>(left op right);                            \
-        }                                                                       \
-    }                                                                           \
-    template <class L, class R>                                                 \
-    binary_expression<L, R> operator op(lhs_value<L>&& lhs, const R& rhs) {     \
-        return {name(lhs.value, rhs), lhs.value, rhs, #op};                     \
+#define VESK_TEST_DETAIL_COMPARISON(op, name)                                  \
+    template <class L, class R>                                                \
+    bool name(const L& left, const R& right) {                                 \
+        if constexpr (std::is_pointer_v<L> && std::is_integral_v<R>) {         \
+            return static_cast<bool>(left op as_pointer<L>(right));            \
+        } else if constexpr (std::is_integral_v<L> && std::is_pointer_v<R>) {  \
+            return static_cast<bool>(as_pointer<R>(left) op right);            \
+        } else if constexpr (is_ordering<L>::value && std::is_integral_v<R>) { \
+            return static_cast<bool>(left op 0);                               \
+        } else if constexpr (std::is_integral_v<L> && is_ordering<R>::value) { \
+            return static_cast<bool>(0 op right);                              \
+        } else {                                                               \
+            return static_cast<bool>(left op right);                           \
+        }                                                                      \
+    }                                                                          \
+    template <class L, class R>                                                \
+    binary_expression<L, R> operator op(lhs_value<L>&& lhs, const R& rhs) {    \
+        return {name(lhs.value, rhs), lhs.value, rhs, #op};                    \
     }
 
 VESK_TEST_DETAIL_COMPARISON(==, compare_equal)
@@ -142,36 +140,63 @@ bool holds(const E& expression) {
     return static_cast<bool>(expression);
 }
 
-// What a failed check shows below its first line: nothing, or for a
-// comparison the `  left:` and ` right:` lines.
-template <class E>
-std::string operand_lines(const E&) {
-    return {};
+// Whether `N` adds a line about its comparison with a `V`.
+template <class N, class V, class = void>
+struct has_comparison_note : std::false_type {};
+template <class N, class V>
+struct has_comparison_note<N, V,
+                           void_t<decltype(std::declval<const N&>().vesk_test_comparison_note(
+                               std::declval<text_out&>(), std::declval<const V&>()))>>
+    : std::true_type {};
+
+// Two texts that differ, one of them on several lines.
+inline bool texts_differ_on_lines(text_bytes left, text_bytes right) {
+    bool differ = left.size != right.size;
+    bool lines = false;
+    for (std::size_t i = 0; i < left.size; ++i) {
+        differ = differ || (i < right.size && left.data[i] != right.data[i]);
+        lines = lines || left.data[i] == '\n';
+    }
+    for (std::size_t i = 0; i < right.size; ++i) {
+        lines = lines || right.data[i] == '\n';
+    }
+    return differ && lines;
 }
+
+// What a failed check shows below its first line: nothing, or for a
+// comparison the `  left:` and ` right:` lines, and what an operand adds
+// below them (the difference from an approximate value).
+template <class E>
+void show_operands(text_out&, const E&) {}
 template <class L, class R>
-std::string operand_lines(const binary_expression<L, R>& e) {
-    return "  left: " + render_value(e.left) + "\n right: " + render_value(e.right) + "\n";
+void show_operands(text_out& out, const binary_expression<L, R>& e) {
+    out.append("  left: ");
+    show(out, e.left);
+    out.append("\n right: ");
+    show(out, e.right);
+    out.append('\n');
+    if constexpr (has_comparison_note<R, L>::value) {
+        e.right.vesk_test_comparison_note(out, e.left);
+    } else if constexpr (has_comparison_note<L, R>::value) {
+        e.left.vesk_test_comparison_note(out, e.right);
+    }
 }
 
 // The line diff of a failed `==` or `!=` between two texts that differ and
-// hold a line break; empty otherwise.
+// hold a line break; nothing otherwise.
 template <class E>
-std::string operand_diff(const E&) {
-    return {};
-}
+void show_operand_diff(text_out&, const E&) {}
 template <class L, class R>
-std::string operand_diff(const binary_expression<L, R>& e) {
+void show_operand_diff(text_out& out, const binary_expression<L, R>& e) {
     if constexpr (is_text<L>::value && is_text<R>::value) {
-        const std::string_view op = e.op;
-        const auto left = text_of(e.left);
-        const auto right = text_of(e.right);
-        if ((op == "==" || op == "!=") && left && right && *left != *right &&
-            (left->find('\n') != std::string_view::npos ||
-             right->find('\n') != std::string_view::npos)) {
-            return text_diff(*left, *right);
+        const bool equality = (e.op[0] == '=' || e.op[0] == '!') && e.op[1] == '=';
+        const text_bytes left = text_of(e.left);
+        const text_bytes right = text_of(e.right);
+        if (equality && left.data != nullptr && right.data != nullptr &&
+            texts_differ_on_lines(left, right)) {
+            show_text_diff(out, left, right);
         }
     }
-    return {};
 }
 
 }  // namespace vesk_test::detail

@@ -13,7 +13,8 @@
 #include "runner/library/golden_name.hpp"
 #include "runner/library/line_diff.hpp"
 #include "runner/reports/output_lock.hpp"
-#include "vesk_test/vesk_test.hpp"
+#include "vesk_test/golden.hpp"
+#include "vesk_test/programs.hpp"
 
 namespace vesk_test {
 

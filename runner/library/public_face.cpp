@@ -6,9 +6,10 @@
 #include "runner/execution/failure.hpp"
 #include "runner/execution/skip.hpp"
 #include "runner/library/describe.hpp"
-#include "runner/options/options.hpp"
 #include "runner/library/registry.hpp"
 #include "runner/library/table.hpp"
+#include "runner/options/options.hpp"
+#include "vesk_test/programs.hpp"
 #include "vesk_test/vesk_test.hpp"
 
 namespace vesk_test {
@@ -38,12 +39,13 @@ void refuse_bad_registrations(const std::vector<const runner::case_descriptor*>&
 
 }  // namespace
 
-void fail(std::string_view message, source_position where) {
-    runner::fail(std::string(message), {where.file, where.line, where.column});
+void fail(text_ref message, source_position where) {
+    runner::fail(std::string(message.data(), message.size()),
+                 {where.file, where.line, where.column});
 }
 
-void skip(std::string_view reason) {
-    throw runner::case_skipped{std::string(reason)};
+void skip(text_ref reason) {
+    throw runner::case_skipped{std::string(reason.data(), reason.size())};
 }
 
 void skip() {

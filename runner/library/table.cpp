@@ -63,10 +63,10 @@ void register_rows(const char* table, declared_at where, std::vector<table_row> 
         std::string name = table;
         name += "::";
         name += row.label;
-        runner::register_case(runner::describe(
-            runner::keep_text(std::move(name)), where,
-            std::make_shared<const std::function<void()>>(std::move(row.body)),
-            attributes.data(), attributes.data() + attributes.size()));
+        runner::register_case(
+            runner::describe(runner::keep_text(std::move(name)), where,
+                             std::make_shared<const std::function<void()>>(std::move(row.body)),
+                             attributes.data(), attributes.data() + attributes.size()));
     }
 }
 
@@ -79,7 +79,7 @@ void register_table(const char* table, declared_at where,
     for (attribute a : attributes) {
         // The attribute's text is copied: the run reads it after this call.
         if (a.has_text) {
-            a.text = runner::keep_text(std::string(a.text));
+            a.text = runner::keep_text(std::string(a.text.data(), a.text.size()));
         }
         kept.push_back(a);
     }

@@ -47,29 +47,31 @@ void register_table(const char* table, declared_at where,
 // temporary are kept.
 struct table_registration {
     template <class Rows, class Row>
-    table_registration(const char* table, declared_at where, Rows&& rows, void (*body)(const Row&),
-                       std::initializer_list<attribute> attributes) {
+    table_registration(const char* table, declared_at where, Rows&& table_rows,
+                       void (*body)(const Row&), std::initializer_list<attribute> attributes) {
         if constexpr (std::is_lvalue_reference_v<Rows>) {
-            const auto* where_rows = &rows;
+            const auto* where_rows = &table_rows;
             register_table(
                 table, where,
                 [where_rows, body] {
                     std::vector<table_row> entries;
-                    for (const Row& row : *where_rows) {
-                        entries.push_back({std::string_view(row.label), [body, &row] { body(row); }});
+                    for (const Row& each_row : *where_rows) {
+                        entries.push_back({std::string_view(each_row.label),
+                                           [body, &each_row] { body(each_row); }});
                     }
                     return entries;
                 },
                 attributes);
         } else {
-            const auto kept = std::make_shared<const std::decay_t<Rows>>(std::forward<Rows>(rows));
+            const auto kept =
+                std::make_shared<const std::decay_t<Rows>>(std::forward<Rows>(table_rows));
             register_table(
                 table, where,
                 [kept, body] {
                     std::vector<table_row> entries;
-                    for (const Row& row : *kept) {
-                        entries.push_back(
-                            {std::string_view(row.label), [body, &row, kept] { body(row); }});
+                    for (const Row& each_row : *kept) {
+                        entries.push_back({std::string_view(each_row.label),
+                                           [body, &each_row, kept] { body(each_row); }});
                     }
                     return entries;
                 },

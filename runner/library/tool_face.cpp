@@ -4,7 +4,7 @@
 #include "platform/system/env.hpp"
 #include "runner/execution/tool.hpp"
 #include "runner/library/check_failure.hpp"
-#include "vesk_test/vesk_test.hpp"
+#include "vesk_test/programs.hpp"
 
 namespace vesk_test {
 

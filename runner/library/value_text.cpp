@@ -1,7 +1,13 @@
 // The non-template pieces of value rendering.
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <iterator>
+#include <new>
+#include <sstream>
+#include <string>
+#include <string_view>
 
 #include "platform/system/text.hpp"
 #include "runner/library/value_text.hpp"
@@ -67,8 +73,37 @@ std::size_t utf8_sequence_length(std::string_view text) {
 
 }  // namespace
 
-std::string quoted_text(std::string_view text) {
+text_out::~text_out() {
+    std::free(data_);
+}
+
+void text_out::append(const char* data, std::size_t size) {
+    if (size == 0) {
+        return;
+    }
+    if (size_ + size > capacity_) {
+        std::size_t grown = capacity_ < 64 ? 64 : capacity_ * 2;
+        while (grown < size_ + size) {
+            grown *= 2;
+        }
+        void* moved = std::realloc(data_, grown);
+        if (moved == nullptr) {
+            throw std::bad_alloc();
+        }
+        data_ = static_cast<char*>(moved);
+        capacity_ = grown;
+    }
+    std::memcpy(data_ + size_, data, size);
+    size_ += size;
+}
+
+void text_out::append(const char* c_string) {
+    append(c_string, std::strlen(c_string));
+}
+
+void show_quoted_text(text_out& shown, const char* data, std::size_t size) {
     std::string out = "\"";
+    std::string_view text(data, size);
     while (!text.empty()) {
         const auto byte = static_cast<unsigned char>(text[0]);
         if (byte < 0x80) {
@@ -88,43 +123,54 @@ std::string quoted_text(std::string_view text) {
             text.remove_prefix(length);
         }
     }
-    return out + "\"";
+    out += '"';
+    shown.append(out.data(), out.size());
 }
 
-std::string quoted_char(char c) {
+void show_quoted_char(text_out& shown, char c) {
     std::string out = "'";
     if (static_cast<unsigned char>(c) >= 0x80) {
         append_hex_escape(out, static_cast<unsigned char>(c));
     } else if (!append_escape(out, c, '\'')) {
         out += c;
     }
-    return out + "'";
+    out += '\'';
+    shown.append(out.data(), out.size());
 }
 
 namespace {
 
-template <class F>
-std::string shortest_text(F value) {
+template <class V>
+void show_shortest(text_out& out, V value) {
     char buffer[64];
     const std::to_chars_result end = std::to_chars(std::begin(buffer), std::end(buffer), value);
-    return std::string(buffer, end.ptr);
+    out.append(buffer, static_cast<std::size_t>(end.ptr - buffer));
 }
 
 }  // namespace
 
-std::string float_text(float value) {
-    return shortest_text(value);
+void show_signed(text_out& out, long long value) {
+    show_shortest(out, value);
 }
 
-std::string float_text(double value) {
-    return shortest_text(value);
+void show_unsigned(text_out& out, unsigned long long value) {
+    show_shortest(out, value);
 }
 
-std::string float_text(long double value) {
-    return shortest_text(value);
+void show_float(text_out& out, float value) {
+    show_shortest(out, value);
 }
 
-std::string wide_integer_text(bool negative, unsigned long long high, unsigned long long low) {
+void show_float(text_out& out, double value) {
+    show_shortest(out, value);
+}
+
+void show_float(text_out& out, long double value) {
+    show_shortest(out, value);
+}
+
+void show_wide_integer(text_out& out, bool negative, unsigned long long high,
+                       unsigned long long low) {
     // Decimal digits of the 128-bit magnitude high:low, by long division by 10.
     std::string digits;
     do {
@@ -137,17 +183,34 @@ std::string wide_integer_text(bool negative, unsigned long long high, unsigned l
         low = (upper_quotient << 32) | (lower / 10);
         digits.insert(digits.begin(), static_cast<char>('0' + lower % 10));
     } while (high != 0 || low != 0);
-    return negative ? "-" + digits : digits;
+    if (negative) {
+        out.append('-');
+    }
+    out.append(digits.data(), digits.size());
 }
 
-std::string pointer_text(const void* pointer) {
+void show_pointer(text_out& out, const void* pointer) {
     char buffer[32];
     const int length = std::snprintf(buffer, sizeof buffer, "%p", pointer);
-    return std::string(buffer, length > 0 ? static_cast<std::size_t>(length) : 0);
+    out.append(buffer, length > 0 ? static_cast<std::size_t>(length) : 0);
 }
 
-std::string object_size_text(std::size_t size) {
-    return "{" + std::to_string(size) + "-byte object}";
+void show_object_size(text_out& out, std::size_t size) {
+    const std::string text = "{" + std::to_string(size) + "-byte object}";
+    out.append(text.data(), text.size());
+}
+
+void show_cut(text_out& out, std::size_t shown, std::size_t count) {
+    const std::string text =
+        ", ... " + std::to_string(count - shown) + " more (" + std::to_string(count) + " in all)";
+    out.append(text.data(), text.size());
+}
+
+void show_streamed(text_out& out, void (*write)(std::ostream&, const void*), const void* value) {
+    std::ostringstream stream;
+    write(stream, value);
+    const std::string text = std::move(stream).str();
+    out.append(text.data(), text.size());
 }
 
 }  // namespace vesk_test::detail

@@ -24,10 +24,16 @@ struct recorded_case {
     std::string output;
 };
 
+// A name in an attribute: a template case's `<` and `>`, a table label's
+// `&` or `"`, as references; any other name is written as it is.
+std::string name_attribute(std::string_view name) {
+    return xml_escaped(name, {{'&', "&amp;"}, {'<', "&lt;"}, {'>', "&gt;"}, {'"', "&quot;"}});
+}
+
 std::string testcase_open(const junit_names& names, std::string_view class_prefix,
                           const std::string& time) {
-    return "<testcase classname=\"" + std::string(class_prefix) + names.class_name + "\" name=\"" +
-           names.test_name + "\" time=\"" + time + "\"";
+    return "<testcase classname=\"" + name_attribute(std::string(class_prefix) + names.class_name) +
+           "\" name=\"" + name_attribute(names.test_name) + "\" time=\"" + time + "\"";
 }
 
 std::string system_out(const std::string& output) {

@@ -2,6 +2,7 @@
 // this executable was built (tests/checks/golden).
 #include <string>
 
+#include <vesk_test/golden.hpp>
 #include <vesk_test/vesk_test.hpp>
 
 VESK_TEST(golden_file_under_the_build_time_directory) {

@@ -1,6 +1,7 @@
-# Builds compile_matrix/literals.cpp on this build's library with each given
-# compiler and each dialect (C++17, gnu++17, C++20) under
-# -Wall -Wextra -Wconversion -Werror, then runs it: every case must pass.
+# Builds compile_matrix/literals.cpp and compile_matrix/authoring.cpp on this
+# build's library with each given compiler and each dialect (C++17, gnu++17,
+# C++20) under -Wall -Wextra -Wconversion -Werror, then runs them: every case
+# must pass.
 # Run as:
 #   cmake -DBUILD_DIR=<this build> -DSOURCE_DIR=<source tree> -DWORK_DIR=<scratch>
 #         -DCOMPILERS=<compiler>[;<compiler>...] -P check_compile_matrix.cmake
@@ -44,6 +45,14 @@ foreach(compiler IN LISTS COMPILERS)
     execute_process(COMMAND ${exe} --ignored --exact text_probe OUTPUT_VARIABLE probe)
     expect_contains("${probe}" "check failed: somewhere == NULL\n"
                     "${compiler} -std=${dialect} text")
+    # Approximate values, matchers, template cases and subcases.
+    set(exe ${WORK_DIR}/authoring${index})
+    run_step(0 ${compiler} -std=${dialect} -Wall -Wextra -Wconversion -Wshadow -Werror
+             -I${SOURCE_DIR}/include -I${SOURCE_DIR} ${CMAKE_CURRENT_LIST_DIR}/compile_matrix/authoring.cpp
+             -o ${exe} ${BUILD_DIR}/libvesk_test_main.a ${BUILD_DIR}/libvesk_test_runner.a
+             ${BUILD_DIR}/libvesk_test_platform.a -pthread)
+    run_step(0 ${exe} --test-threads 1)
+    expect_contains("${out}" "test result: ok. 7 passed" "${compiler} -std=${dialect} authoring")
   endforeach()
 endforeach()
 file(REMOVE_RECURSE ${WORK_DIR})

@@ -9,8 +9,8 @@ if ! git -C "$root" rev-parse --git-dir >/dev/null 2>&1; then
     exit 77
 fi
 status=0
-for dir in tests/e2e/golden tests/checks/golden fuzz/seeds; do
-    for file in $(cd "$root" && find "$dir" -type f); do
+for dir in tests/e2e/golden tests/checks/golden fuzz/seeds tests/authoring; do
+    for file in $(cd "$root" && find "$dir" -type f ! -name '*.cpp' ! -name update-outputs); do
         attr=$(git -C "$root" -c core.autocrlf=true check-attr text -- "$file")
         case "$attr" in
             *": text: unset") ;;

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include <vesk_test/add_case.hpp>
+#include <vesk_test/tables.hpp>
 #include <vesk_test/vesk_test.hpp>
 
 namespace {

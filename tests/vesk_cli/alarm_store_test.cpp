@@ -2,6 +2,7 @@
 // NEW-ALARM-SCHEDULED confirmation on standard error.
 #include <string>
 
+#include <vesk_test/programs.hpp>
 #include <vesk_test/vesk_test.hpp>
 
 #include "vesk_home.hpp"

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include <vesk_test/programs.hpp>
 #include <vesk_test/vesk_test.hpp>
 
 #include "vesk_home.hpp"

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include <vesk_test/programs.hpp>
 #include <vesk_test/vesk_test.hpp>
 
 // The command for `vesk` with ZEM_HOME set to `zem_home`.

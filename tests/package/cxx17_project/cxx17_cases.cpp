@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <string>
 
+#include <vesk_test/bench.hpp>
+#include <vesk_test/programs.hpp>
 #include <vesk_test/vesk_test.hpp>
 
 static_assert(__cplusplus == 201703L, "this project is compiled as C++17");

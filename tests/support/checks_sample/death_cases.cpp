@@ -2,6 +2,8 @@
 // that look like the runner's own numbers too.
 #include <cstdlib>
 
+#include <vesk_test/death.hpp>
+#include <vesk_test/programs.hpp>
 #include <vesk_test/vesk_test.hpp>
 
 VESK_TEST(death_by_any_exit_status) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <vesk_test/death.hpp>
 #include <vesk_test/vesk_test.hpp>
 
 // The helper sleeps for DEATH_HELPER_SLEEP seconds (30 when unset), a

@@ -2,6 +2,7 @@
 // golden names that must be refused.
 #include <cstdlib>
 
+#include <vesk_test/golden.hpp>
 #include <vesk_test/vesk_test.hpp>
 
 VESK_TEST(golden_named_by_environment) {

@@ -1,4 +1,5 @@
 // Running programs found on PATH, with and without a time limit.
+#include <vesk_test/programs.hpp>
 #include <vesk_test/vesk_test.hpp>
 
 VESK_TEST(program_from_path) {

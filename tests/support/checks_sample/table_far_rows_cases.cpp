@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include <vesk_test/tables.hpp>
 #include <vesk_test/vesk_test.hpp>
 
 struct far_row {

@@ -9,6 +9,9 @@
 #include <mutex>
 #include <thread>
 
+#include <vesk_test/death.hpp>
+#include <vesk_test/golden.hpp>
+#include <vesk_test/threads.hpp>
 #include <vesk_test/vesk_test.hpp>
 
 VESK_TEST(thread_handed_the_case) {

@@ -1,5 +1,6 @@
 // Cases with tags on every form of declaration, for the tag selection's
 // tests and CTest's labels.
+#include <vesk_test/tables.hpp>
 #include <vesk_test/vesk_test.hpp>
 
 VESK_TEST(untagged) {}

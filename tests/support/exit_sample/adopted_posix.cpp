@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include <vesk_test/programs.hpp>
 #include <vesk_test/vesk_test.hpp>
 
 namespace {

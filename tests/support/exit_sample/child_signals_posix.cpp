@@ -15,6 +15,8 @@
 #include <string>
 #include <thread>
 
+#include <vesk_test/programs.hpp>
+#include <vesk_test/tables.hpp>
 #include <vesk_test/vesk_test.hpp>
 
 namespace {

@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include <vesk_test/programs.hpp>
+#include <vesk_test/tables.hpp>
 #include <vesk_test/vesk_test.hpp>
 
 // Leaves an isolated home behind and prints before calling exit: the run

@@ -11,6 +11,7 @@
 #include <iostream>
 #include <string>
 
+#include <vesk_test/programs.hpp>
 #include <vesk_test/vesk_test.hpp>
 
 VESK_TEST(leaves_locked_home, vesk_test::ignored("run by the home-removal tests")) {

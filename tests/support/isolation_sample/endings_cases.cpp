@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include <vesk_test/death.hpp>
 #include <vesk_test/vesk_test.hpp>
 
 VESK_TEST(ends_by_abort) {

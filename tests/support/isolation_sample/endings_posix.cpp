@@ -10,6 +10,7 @@
 
 #include <iostream>
 
+#include <vesk_test/programs.hpp>
 #include <vesk_test/vesk_test.hpp>
 
 VESK_TEST(ends_by_signal) {

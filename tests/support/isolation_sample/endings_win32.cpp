@@ -10,6 +10,8 @@
 #include <string>
 #include <thread>
 
+#include <vesk_test/death.hpp>
+#include <vesk_test/programs.hpp>
 #include <vesk_test/vesk_test.hpp>
 
 // Writes to an address in the never-mapped first page: an access violation.

@@ -1,4 +1,5 @@
 // More cases of the library sample, in a second file.
+#include <vesk_test/bench.hpp>
 #include <vesk_test/vesk_test.hpp>
 
 VESK_TEST(alpha_passes) {}

@@ -2,6 +2,7 @@
 // for the end-to-end tests of registration, attributes and failure positions.
 #include <string>
 
+#include <vesk_test/programs.hpp>
 #include <vesk_test/vesk_test.hpp>
 
 VESK_TEST(zeta_passes) {

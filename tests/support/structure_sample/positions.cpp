@@ -2,6 +2,7 @@
 // names, a failed check's column.
 #include <stdexcept>
 
+#include <vesk_test/programs.hpp>
 #include <vesk_test/vesk_test.hpp>
 
 VESK_TEST(escaping_standard_exception) {  // marker: standard exception case

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include <vesk_test/tables.hpp>
 #include <vesk_test/vesk_test.hpp>
 
 namespace {
