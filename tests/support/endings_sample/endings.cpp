@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include <vesk_test/threads.hpp>
 #include <vesk_test/vesk_test.hpp>
 
 namespace {

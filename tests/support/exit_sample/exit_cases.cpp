@@ -10,6 +10,7 @@
 
 #include <vesk_test/programs.hpp>
 #include <vesk_test/tables.hpp>
+#include <vesk_test/threads.hpp>
 #include <vesk_test/vesk_test.hpp>
 
 // Leaves an isolated home behind and prints before calling exit: the run

@@ -11,6 +11,7 @@
 #include <optional>
 #include <thread>
 
+#include <vesk_test/tables.hpp>
 #include <vesk_test/vesk_test.hpp>
 
 namespace {
