@@ -61,10 +61,11 @@ std::string earlier_try_element(const std::string& element, const ci_try& t) {
     return out + "      </" + element + ">\n";
 }
 
-// The elements of the earlier tries that ended as `ending`: "rerun" ones
-// when the case failed in the end, else "flaky" ones.
-std::string earlier_tries(const std::vector<ci_try>& tries, ci_ending ending, bool failed) {
-    const std::string element = std::string(failed ? "rerun" : "flaky") +
+// The elements of the earlier tries that ended as `ending`: "flaky" ones
+// when the case passed in the end, else "rerun" ones (a case that skipped
+// itself on a retry did not pass it, so it is not flaky).
+std::string earlier_tries(const std::vector<ci_try>& tries, ci_ending ending, bool passed) {
+    const std::string element = std::string(passed ? "flaky" : "rerun") +
                                 (ending == ci_ending::failed ? "Failure" : "Error");
     std::string out;
     for (std::size_t i = 0; i + 1 < tries.size(); ++i) {
@@ -79,19 +80,19 @@ std::string earlier_tries(const std::vector<ci_try>& tries, ci_ending ending, bo
 // of its earlier tries (in the schema's order), then its output.
 std::string case_children(const std::vector<ci_try>& tries) {
     const ci_try last = tries.empty() ? ci_try{} : tries.back();
-    const bool failed = last.ending == ci_ending::failed || last.ending == ci_ending::error;
+    const bool passed = last.ending == ci_ending::passed;
     std::string out;
     if (last.ending == ci_ending::failed) {
         out += failure_element("failure", last);
     }
-    out += earlier_tries(tries, ci_ending::failed, failed);
+    out += earlier_tries(tries, ci_ending::failed, passed);
     if (last.ending == ci_ending::skipped) {
         out += "      <skipped" + attribute("message", last.text) + "/>\n";
     }
     if (last.ending == ci_ending::error) {
         out += failure_element("error", last);
     }
-    out += earlier_tries(tries, ci_ending::error, failed);
+    out += earlier_tries(tries, ci_ending::error, passed);
     if (!last.output.empty()) {
         out += "      <system-out>" + ci_text(last.output) + "</system-out>\n";
     }

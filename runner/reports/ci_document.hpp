@@ -16,7 +16,7 @@ enum class ci_ending { passed, failed, skipped, error };
 
 // One try of a case. A case that ran again (VESK_TEST_RETRIES) has its
 // earlier tries before the last one: flaky records when the last passed,
-// rerun records when it failed too.
+// rerun records otherwise (it failed, or skipped itself on a retry).
 struct ci_try {
     ci_ending ending = ci_ending::passed;
     // failure/error: the type attribute ("assert", "timeout", "SIGSEGV",

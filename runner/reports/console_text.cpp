@@ -46,6 +46,12 @@ std::string tries_note(const completed_case& done, std::size_t most_tries) {
     if (done.flaky()) {
         return "(flaky: passed on try " + tries + " of " + std::to_string(most_tries) + ")";
     }
+    // A skip on a retry neither passes nor fails that try: say what happened.
+    if (done.outcome.type == case_outcome::kind::ignored) {
+        const std::size_t failed = done.earlier_tries.size();
+        return "(skipped on try " + tries + " of " + std::to_string(most_tries) + " after " +
+               std::to_string(failed) + (failed == 1 ? " failed try)" : " failed tries)");
+    }
     return "(failed all " + tries + " tries)";
 }
 

@@ -172,8 +172,33 @@ TEST(Isolation, SkippedCasesReportAsInTheRunnersProcess) {
     const mode_run in_process = run_in("0");
     const mode_run isolated_run = run_in("1");
     EXPECT_EQ(in_process.json.find("printed"), std::string::npos) << in_process.json;
+    // A skip on a retry did not pass it: the failed try is a rerun record,
+    // not a flaky one, and the suite counts no flake.
+    EXPECT_NE(in_process.document.find("<rerunFailure message=\"failed on the first try\""),
+              std::string::npos)
+        << in_process.document;
+    EXPECT_EQ(in_process.document.find("flakyFailure"), std::string::npos) << in_process.document;
+    EXPECT_NE(in_process.document.find("flakes=\"0\""), std::string::npos) << in_process.document;
     EXPECT_EQ(isolated_run.json, in_process.json);
     EXPECT_EQ(isolated_run.document, in_process.document);
+}
+
+// The line of a case that failed and then skipped itself on a retry says
+// so, in every mode, instead of claiming that every try failed.
+TEST(Isolation, ACaseThatSkipsOnARetrySaysSoInItsLine) {
+    for (const char* isolate : {"0", "1", "worker"}) {
+        const e2e::scratch_dir dir;
+        const auto result = run("isolation_sample", {"--exact", "fails_then_skips"},
+                                {{"VESK_TEST_ISOLATE", isolate},
+                                 {"VESK_TEST_RETRIES", "2"},
+                                 {"ISOLATION_TRIES_FILE", dir.file("tries")}});
+        EXPECT_EQ(result.code, 0u) << isolate << result.err;
+        EXPECT_NE(
+            result.out.find("test fails_then_skips ... ignored, skipped on a retry (skipped on "
+                            "try 2 of 3 after 1 failed try)\n"),
+            std::string::npos)
+            << isolate << result.out;
+    }
 }
 
 // A case process runs its exit handlers (coverage counters among them) once
