@@ -99,16 +99,22 @@ void serve_until(clock::time_point until) {
     }
 }
 
+// A forked process inherits its parent's watcher state but not its thread:
+// none of it is this process's own. The inherited pipe ends are left open,
+// since the process may have closed and reused their numbers.
+void forget_inherited_watcher() {
+    wake_write_fd.store(-1);
+    wake_read_fd = -1;
+    for (auto& flag : given) {
+        flag.store(false);
+    }
+}
+
 // A fresh pipe and the thread that serves it; false when either fails.
 bool start_watcher() {
     int wake[2];
     if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
         return false;
-    }
-    const int inherited_read = wake_read_fd;
-    const int inherited_write = wake_write_fd.exchange(-1);
-    for (auto& flag : given) {
-        flag.store(false);
     }
     wake_read_fd = wake[0];
     try {
@@ -122,12 +128,6 @@ bool start_watcher() {
         wake_read_fd = -1;
         return false;
     }
-    // What a forked process inherited from its parent's watcher is not its own.
-    for (const int fd : {inherited_read, inherited_write}) {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-    }
     wake_write_fd.store(wake[1]);
     watcher_process = ::getpid();
     return true;
@@ -137,8 +137,9 @@ bool start_watcher() {
 
 bool watch(watch_channel channel, const watch_duty& duty) {
     const std::lock_guard lock(start_lock);
-    if (watcher_process != ::getpid() && !start_watcher()) {
-        return false;
+    const bool running = watcher_process == ::getpid();
+    if (!running) {
+        forget_inherited_watcher();
     }
     const auto index = static_cast<std::size_t>(channel);
     if (given[index].load()) {
@@ -146,8 +147,14 @@ bool watch(watch_channel channel, const watch_duty& duty) {
     }
     duties[index] = duty;
     given[index].store(true, std::memory_order_release);
-    // A watcher already waiting reads the new duty's due time.
-    wake_watcher(channel, duty_given);
+    if (!running && !start_watcher()) {
+        given[index].store(false);
+        return false;
+    }
+    // A watcher that was already waiting reads the new duty's due time.
+    if (running && duty.next_due != nullptr) {
+        wake_watcher(channel, duty_given);
+    }
     return true;
 }
 

@@ -78,36 +78,46 @@ void serve_until(clock::time_point until) {
     }
 }
 
+// The wake event and the thread that waits for it; false when either fails.
+bool start_watcher() {
+    // Auto-reset: each wait takes the wakes set until then.
+    HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (event == nullptr) {
+        return false;
+    }
+    wake_event = event;
+    try {
+        std::thread([] {
+            is_watcher = true;
+            serve_until(clock::time_point::max());
+        }).detach();
+    } catch (const std::system_error&) {
+        wake_event = nullptr;
+        CloseHandle(event);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool watch(watch_channel channel, const watch_duty& duty) {
     const std::lock_guard lock(start_lock);
-    if (wake_event == nullptr) {
-        // Auto-reset: each wait takes the wakes set until then.
-        HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-        if (event == nullptr) {
-            return false;
-        }
-        wake_event = event;
-        try {
-            std::thread([] {
-                is_watcher = true;
-                serve_until(clock::time_point::max());
-            }).detach();
-        } catch (const std::system_error&) {
-            wake_event = nullptr;
-            CloseHandle(event);
-            return false;
-        }
-    }
+    const bool running = wake_event != nullptr;
     const auto index = static_cast<std::size_t>(channel);
     if (given[index].load()) {
         return true;
     }
     duties[index] = duty;
     given[index].store(true, std::memory_order_release);
-    // A watcher already waiting reads the new duty's due time.
-    SetEvent(wake_event);
+    if (!running && !start_watcher()) {
+        given[index].store(false);
+        return false;
+    }
+    // A watcher that was already waiting reads the new duty's due time.
+    if (running && duty.next_due != nullptr) {
+        SetEvent(wake_event);
+    }
     return true;
 }
 
