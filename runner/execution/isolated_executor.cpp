@@ -9,6 +9,7 @@
 #include "platform/system/ending_names.hpp"
 #include "platform/system/process_end.hpp"
 #include "runner/execution/capture.hpp"
+#include "runner/execution/case_process_crash.hpp"
 #include "runner/execution/case_process_messages.hpp"
 #include "runner/execution/failure.hpp"
 #include "runner/execution/workers/case_lookup.hpp"
@@ -56,6 +57,10 @@ void run_requested_case(std::string_view bytes) {
     }
     set_current_thread_identity({descriptor->name.view(), request->thread_id});
     skip_thread_ids_to(request->thread_id + 1);
+    // With VESK_TEST_BACKTRACE set, a crash's frames follow what the case
+    // printed; a death check's statement process keeps a crash's default
+    // effect, which is what its check looks for.
+    report_crash_frames_in_case_process();
     const completed_case done = run_case_uncaptured(*descriptor, process_settings);
     case_report report;
     report.type = done.outcome.type;
