@@ -14,6 +14,7 @@
 #include "runner/execution/exit_watch.hpp"
 #include "runner/execution/failure.hpp"
 #include "runner/execution/workers/case_lookup.hpp"
+#include "runner/execution/workers/case_reports.hpp"
 #include "runner/execution/workers/worker_messages.hpp"
 
 namespace vesk_test::runner {
@@ -109,10 +110,10 @@ void on_exit_in_worker(int status) {
 // A request that names no case of this table: the supervisor and the
 // worker disagree on the table, which only a broken build can bring.
 void refuse(std::string_view name) {
-    worker_report refused;
-    refused.report.type = kind::failed_with_message;
-    refused.report.message = "the worker has no test named `" + std::string(name) + "`";
-    refused.report.next_thread_id = next_thread_id();
+    case_report refused;
+    refused.type = kind::failed_with_message;
+    refused.message = "the worker has no test named `" + std::string(name) + "`";
+    refused.next_thread_id = next_thread_id();
     platform::send_worker_records(
         {{worker_record_output, {}}, {worker_record_report, encode(refused)}});
 }
@@ -135,17 +136,7 @@ void run_requested(const case_request& request, const case_descriptor& descripto
     // What the case printed through C stdio reaches the run's output before
     // its report does, as it would in the runner's process.
     std::fflush(nullptr);
-    worker_report report;
-    report.report.type = done.outcome.type;
-    report.report.message = done.outcome.message;
-    report.report.duration = done.duration;
-    if (done.outcome.type == kind::ignored && done.descriptor.ignore_message) {
-        report.report.ignore_message = std::string(*done.descriptor.ignore_message);
-    }
-    report.report.hint_shown = !hint_was_shown && backtrace_hint_shown();
-    report.report.next_thread_id = next_thread_id();
-    report.report.failure_text = done.failure_text;
-    report.elapsed = done.elapsed;
+    const case_report report = report_of(done, hint_was_shown);
     // Both in one write: the supervisor wakes once per case.
     const std::string encoded = encode(report);
     platform::send_worker_records(
