@@ -5,12 +5,11 @@
 #include <string>
 
 #include "platform/process/workers.hpp"
-#include "platform/system/backtrace.hpp"
 #include "platform/system/fatal_endings.hpp"
 #include "platform/system/process_end.hpp"
 #include "platform/system/thread.hpp"
-#include "runner/execution/backtrace_text.hpp"
 #include "runner/execution/capture.hpp"
+#include "runner/execution/case_process_crash.hpp"
 #include "runner/execution/exit_watch.hpp"
 #include "runner/execution/failure.hpp"
 #include "runner/execution/workers/case_lookup.hpp"
@@ -55,46 +54,27 @@ void tell_ending(const platform::worker_ending& ending) {
 // printed, as in a process per case: the crashing thread records the ending
 // and its frames; they are named on the crash watch's own thread, which
 // then tells the supervisor and ends the worker by the same ending.
-std::atomic<bool> crash_claimed{false};
-platform::fatal_ending first_crash;
-
-bool record_crash(const platform::fatal_ending& ending) {
-    if (crash_claimed.exchange(true)) {
-        return false;
+void tell_crash_with_frames(const platform::fatal_ending& crash, const std::string& frames) {
+    const char* data = "";
+    std::size_t size = 0;
+    capture_buffer* buffer = running_output.load();
+    if (buffer == nullptr || !buffer->try_view(data, size)) {
+        data = "";
+        size = 0;
     }
-    first_crash = ending;
-    return true;
-}
-
-void report_crash_with_frames() {
-    try {
-        const char* data = "";
-        std::size_t size = 0;
-        capture_buffer* buffer = running_output.load();
-        if (buffer == nullptr || !buffer->try_view(data, size)) {
-            data = "";
-            size = 0;
-        }
-        const std::string output = std::string(data, size) + "\n" + crash_backtrace();
-        if (case_running.load()) {
-            const ending_bytes how = encode(platform::ending_of(first_crash));
-            platform::send_worker_records(
-                {{worker_record_ending_kind, std::string_view(how.bytes, sizeof how.bytes)},
-                 {worker_record_ending, output}});
-        }
-    } catch (...) {
-        // Out of memory, say: the worker ends by its crash all the same.
+    const std::string output = std::string(data, size) + frames;
+    if (case_running.load()) {
+        const ending_bytes how = encode(platform::ending_of(crash));
+        platform::send_worker_records(
+            {{worker_record_ending_kind, std::string_view(how.bytes, sizeof how.bytes)},
+             {worker_record_ending, output}});
     }
-    platform::end_by_fatal(first_crash);
 }
 
 void watch_endings() {
-    if (backtrace_wanted()) {
-        platform::prepare_crash_frames(true);
-        platform::watch_fatal_endings(record_crash, report_crash_with_frames);
-        return;
+    if (!watch_crash_frames(tell_crash_with_frames)) {
+        platform::watch_worker_endings(tell_ending);
     }
-    platform::watch_worker_endings(tell_ending);
 }
 
 void on_exit_in_worker(int status) {
