@@ -52,17 +52,13 @@ void run_requested_case(std::string_view bytes) {
     if (descriptor == nullptr) {
         platform::end_case_process();
     }
-    if (request->hint_shown) {
-        (void)claim_backtrace_hint();
-    }
-    set_current_thread_identity({descriptor->name.view(), request->thread_id});
-    skip_thread_ids_to(request->thread_id + 1);
+    const bool hint_was_shown = enter_requested_case(*request, *descriptor);
     // With VESK_TEST_BACKTRACE set, a crash's frames follow what the case
     // printed; a death check's statement process keeps a crash's default
     // effect, which is what its check looks for.
     report_crash_frames_in_case_process();
     const completed_case done = run_case_uncaptured(*descriptor, process_settings);
-    case_report report = report_of(done, request->hint_shown);
+    case_report report = report_of(done, hint_was_shown);
     report.stderr_closed = platform::standard_error_closed();
     platform::send_case_report(encode(report));
     platform::end_case_process();

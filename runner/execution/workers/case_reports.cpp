@@ -14,6 +14,15 @@ case_request request_for(const case_descriptor& descriptor) {
     return request;
 }
 
+bool enter_requested_case(const case_request& request, const case_descriptor& descriptor) {
+    if (request.hint_shown) {
+        (void)claim_backtrace_hint();
+    }
+    set_current_thread_identity({descriptor.name.view(), request.thread_id});
+    skip_thread_ids_to(request.thread_id + 1);
+    return backtrace_hint_shown();
+}
+
 case_report report_of(const completed_case& done, bool hint_was_shown) {
     case_report report;
     report.type = done.outcome.type;

@@ -17,6 +17,11 @@ namespace vesk_test::runner {
 // thread would run it, with the backtrace hint shown at most once a run.
 case_request request_for(const case_descriptor& descriptor);
 
+// In the process that runs it, before the case: the case takes the thread
+// id and the state of the backtrace hint that the runner gave it. Answers
+// whether the hint had been shown, for report_of.
+bool enter_requested_case(const case_request& request, const case_descriptor& descriptor);
+
 // In the process that ran it: the report of a case that ran to its end.
 // `hint_was_shown`: the hint had been shown before the case ran.
 case_report report_of(const completed_case& done, bool hint_was_shown);

@@ -99,13 +99,8 @@ void refuse(std::string_view name) {
 }
 
 void run_requested(const case_request& request, const case_descriptor& descriptor) {
-    if (request.hint_shown) {
-        (void)claim_backtrace_hint();
-    }
-    const bool hint_was_shown = backtrace_hint_shown();
-    set_current_thread_identity({descriptor.name.view(), request.thread_id});
+    const bool hint_was_shown = enter_requested_case(request, descriptor);
     platform::set_os_thread_name(descriptor.name.view());
-    skip_thread_ids_to(request.thread_id + 1);
     capture_buffer buffer;
     capture_buffer* const output = worker_settings.capture ? &buffer : nullptr;
     running_output.store(output);
