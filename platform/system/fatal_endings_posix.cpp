@@ -1,16 +1,12 @@
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <cerrno>
-#include <system_error>
-#include <thread>
+#include <utility>
 
 #include "platform/system/backtrace.hpp"
 #include "platform/system/fatal_endings.hpp"
 #include "platform/system/process_end.hpp"
+#include "platform/system/watcher.hpp"
 
 namespace vesk_test::platform {
 
@@ -18,47 +14,26 @@ namespace {
 
 constexpr int caught[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
-// Process-wide, what the crash path needs: the recorder and the write end
-// of the pipe that wakes the watcher.
+// Process-wide, what the crash path needs: the recorder.
 bool (*recorder)(const fatal_ending&) = nullptr;
-int wake_write_fd = -1;
-// Set by the handler once this process recorded a crash, before it wakes the
-// watcher: a wake without it (a byte from a process that shares the pipe)
-// is no crash of ours.
-std::atomic<bool> crash_recorded{false};
 
 extern "C" void on_fatal_signal(int signal_number, siginfo_t*, void* context) {
     const fatal_ending ending{static_cast<std::uint32_t>(signal_number), false};
     // A process that a case made (fork, popen, a library) shares the pipe
     // but not the runner's record: it ends by the signal's default effect.
-    if (!in_runner_process()) {
+    // So does a crash of the watcher itself, which no thread could report.
+    if (!in_runner_process() || on_watcher_thread()) {
         end_by_fatal(ending);
     }
     record_crash_frames(context);
-    if (wake_write_fd < 0 || recorder == nullptr || !recorder(ending)) {
+    if (recorder == nullptr || !recorder(ending)) {
         end_by_fatal(ending);
     }
-    crash_recorded.store(true);
-    const unsigned char byte = 1;
-    (void)!::write(wake_write_fd, &byte, 1);
+    wake_watcher_for_crash();
     // Returning would run the faulting instruction again; the watcher ends
     // the process.
     for (;;) {
         ::pause();
-    }
-}
-
-// Returns once this process recorded a crash; every wait blocks, so that a
-// wake with no record behind it goes back to waiting instead of spinning.
-void wait_for_crash(int read_fd) {
-    for (;;) {
-        pollfd ready{read_fd, POLLIN, 0};
-        if (::poll(&ready, 1, -1) > 0) {
-            unsigned char byte = 0;
-            if (::read(read_fd, &byte, 1) == 1 && crash_recorded.load()) {
-                return;
-            }
-        }
     }
 }
 
@@ -69,22 +44,10 @@ bool is_abort(const fatal_ending& ending) {
 }
 
 void watch_fatal_endings(bool (*record)(const fatal_ending&), std::function<void()> report) {
-    int wake[2];
-    if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
-        return;
-    }
-    try {
-        std::thread([read_fd = wake[0], report = std::move(report)] {
-            wait_for_crash(read_fd);
-            report();
-        }).detach();
-    } catch (const std::system_error&) {
-        ::close(wake[0]);
-        ::close(wake[1]);
+    if (!give_watcher_crash_report(std::move(report))) {
         return;
     }
     recorder = record;
-    wake_write_fd = wake[1];
     struct sigaction action {};
     action.sa_sigaction = on_fatal_signal;
     action.sa_flags = SA_SIGINFO;

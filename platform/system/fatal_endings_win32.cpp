@@ -2,11 +2,11 @@
 
 #include <csignal>
 #include <cstdlib>
-#include <system_error>
-#include <thread>
+#include <utility>
 
 #include "platform/system/backtrace.hpp"
 #include "platform/system/fatal_endings.hpp"
+#include "platform/system/watcher.hpp"
 
 namespace vesk_test::platform {
 
@@ -15,17 +15,17 @@ namespace {
 // The exit code with which the C runtime ends an abort.
 constexpr UINT abort_exit_code = 3;
 
-// Process-wide, what the crash path needs: the recorder and the event that
-// wakes the watcher.
+// Process-wide, what the crash path needs: the recorder.
 bool (*recorder)(const fatal_ending&) = nullptr;
-HANDLE wake_event = nullptr;
 
-// Records the ending and parks the dying thread; the watcher ends the process.
+// Records the ending and parks the dying thread; the watcher ends the
+// process. A crash of the watcher itself, which no thread could report, ends
+// it at once.
 void catch_ending(const fatal_ending& ending) {
-    if (wake_event == nullptr || recorder == nullptr || !recorder(ending)) {
+    if (on_watcher_thread() || recorder == nullptr || !recorder(ending)) {
         end_by_fatal(ending);
     }
-    SetEvent(wake_event);
+    wake_watcher_for_crash();
     for (;;) {
         Sleep(INFINITE);
     }
@@ -50,21 +50,10 @@ bool is_abort(const fatal_ending& ending) {
 }
 
 void watch_fatal_endings(bool (*record)(const fatal_ending&), std::function<void()> report) {
-    HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (event == nullptr) {
-        return;
-    }
-    try {
-        std::thread([event, report = std::move(report)] {
-            WaitForSingleObject(event, INFINITE);
-            report();
-        }).detach();
-    } catch (const std::system_error&) {
-        CloseHandle(event);
+    if (!give_watcher_crash_report(std::move(report))) {
         return;
     }
     recorder = record;
-    wake_event = event;
     std::signal(SIGABRT, on_abort_signal);
     SetUnhandledExceptionFilter(on_unhandled_exception);
 }

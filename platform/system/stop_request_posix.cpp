@@ -1,35 +1,27 @@
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <climits>
-#include <cstdint>
-#include <system_error>
-#include <thread>
+#include <cstddef>
 
 #include "platform/files/temp_dir.hpp"
 #include "platform/process/process.hpp"
+#include "platform/system/deadline.hpp"
 #include "platform/system/process_end.hpp"
 #include "platform/system/stop_request.hpp"
+#include "platform/system/watcher.hpp"
 
 namespace vesk_test::platform {
 
 namespace {
 
-// The write end of the pipe through which the handler hands each watched
-// signal to the watcher: process-wide by design, what stopping needs.
-int wake_write_fd = -1;
-
 // Runs on whichever thread the signal reaches, the program's own threads
-// included: it only writes the signal's number to the pipe. In a process
-// that a case made (fork, popen, a library), which shares the pipe, the
-// signal takes its default effect instead: it stops that process, not the
-// run. Blocked while the handler runs, it is delivered as the handler
-// returns.
+// included: it only hands the signal's number to the watcher. In a process
+// that a case made (fork, popen, a library), which shares the watcher's
+// pipe, the signal takes its default effect instead: it stops that process,
+// not the run. Blocked while the handler runs, it is delivered as the
+// handler returns.
 extern "C" void on_stop_signal(int signal_number) {
     const int saved = errno;
     if (!in_runner_process()) {
@@ -41,8 +33,7 @@ extern "C" void on_stop_signal(int signal_number) {
         errno = saved;
         return;
     }
-    const auto byte = static_cast<unsigned char>(signal_number);
-    (void)!::write(wake_write_fd, &byte, 1);
+    wake_watcher(watch_channel::stop, signal_number);
     errno = saved;
 }
 
@@ -60,74 +51,73 @@ stop_request request_for(int signal_number) {
     return {signal_number, "a signal"};
 }
 
-// The next signal number from the pipe, or 0 when `timeout_ms` (-1: none)
-// passes first.
-int next_signal(int read_fd, int timeout_ms) {
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
-    for (;;) {
-        int wait_ms = -1;
-        if (timeout_ms >= 0) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) {
-                return 0;
-            }
-            wait_ms = static_cast<int>(left.count());
-        }
-        pollfd ready{read_fd, POLLIN, 0};
-        if (::poll(&ready, 1, wait_ms) <= 0) {
-            continue;
-        }
-        unsigned char byte = 0;
-        if (::read(read_fd, &byte, 1) == 1) {
-            return byte;
-        }
-    }
-}
+using clock = std::chrono::steady_clock;
 
 // How often the watcher reaps what the run adopted and has ended since.
-constexpr int reap_period_ms = 250;
+constexpr std::chrono::milliseconds reap_period{250};
 
-void watch(int read_fd, const std::function<void(const stop_request&)>& on_first,
-           std::chrono::milliseconds grace) {
-    int first = 0;
-    while ((first = next_signal(read_fd, reap_period_ms)) == 0) {
-        reap_ended_orphans();
-    }
-    stop_request request = request_for(first);
-    on_first(request);
-    const auto grace_ms = static_cast<int>(std::min<std::int64_t>(grace.count(), INT_MAX));
-    if (const int second = next_signal(read_fd, grace_ms); second != 0) {
-        request = request_for(second);
-    }
+// The stop duty's state, on the watcher thread only (set once before).
+std::function<void(const stop_request&)> first_request_handler;
+std::chrono::milliseconds stop_grace{0};
+bool stopping = false;
+stop_request first_request;
+// Until the first request: the next sweep for ended orphans. After it: the
+// end of the grace.
+clock::time_point due = clock::time_point::max();
+
+// Ends every child and the process by `request`, at once.
+[[noreturn]] void finish(const stop_request& request) {
     end_all_children();
     end_adopted_processes();
     remove_live_temp_dirs();
     end_by_stop_request(request);
 }
 
+void on_request(int code) {
+    const stop_request request = request_for(code);
+    if (stopping) {
+        finish(request);
+    }
+    stopping = true;
+    first_request = request;
+    due = saturated_deadline_after(stop_grace);
+    first_request_handler(request);
+}
+
+clock::time_point next_due() {
+    return due;
+}
+
+void on_due() {
+    if (stopping) {
+        finish(first_request);
+    }
+    reap_ended_orphans();
+    due = clock::now() + reap_period;
+}
+
 }  // namespace
 
 void watch_stop_requests(std::function<void(const stop_request&)> on_first,
                          std::chrono::milliseconds grace) {
-    int wake[2];
-    if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+    first_request_handler = std::move(on_first);
+    stop_grace = grace;
+    due = clock::now() + reap_period;
+    if (!watch(watch_channel::stop, watch_duty{on_request, next_due, on_due})) {
         // No watcher: the signals keep their default effect.
         return;
     }
-    wake_write_fd = wake[1];
-    sigset_t watched;
-    sigemptyset(&watched);
     struct sigaction handled {};
     handled.sa_handler = on_stop_signal;
     handled.sa_flags = SA_RESTART;
     sigemptyset(&handled.sa_mask);
+    int watched[3];
+    std::size_t watched_count = 0;
     for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
         struct sigaction current {};
         // Ignored at start (a background job, nohup): it stays ignored.
         if (sigaction(sig, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) {
-            sigaddset(&watched, sig);
+            watched[watched_count++] = sig;
             sigaddset(&handled.sa_mask, sig);
         }
     }
@@ -138,22 +128,8 @@ void watch_stop_requests(std::function<void(const stop_request&)> on_first,
     // by every process a case starts by itself (popen, system, its own
     // fork and exec), which then could not be stopped; whichever thread
     // takes the signal only writes a byte, and SA_RESTART resumes its call.
-    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
-        if (sigismember(&watched, sig) == 1) {
-            sigaction(sig, &handled, nullptr);
-        }
-    }
-    try {
-        std::thread([read_fd = wake[0], on_first = std::move(on_first), grace] {
-            watch(read_fd, on_first, grace);
-        }).detach();
-    } catch (const std::system_error&) {
-        // No watcher: the signals keep their default effect.
-        for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
-            if (sigismember(&watched, sig) == 1) {
-                signal(sig, SIG_DFL);
-            }
-        }
+    for (std::size_t i = 0; i < watched_count; ++i) {
+        sigaction(watched[i], &handled, nullptr);
     }
 }
 

@@ -1067,7 +1067,7 @@ void run_main(int argc, char** argv, std::span<const case_descriptor* const> cas
     platform::watch_stop_requests(
         [](const platform::stop_request& request) { driver->post_stop(request); }, stop_deadline);
     watch_exit_calls([] { return driver->post_exit(); });
-    // After the stop watcher, so that the crash watcher inherits its blocked signals.
+    // The crash guard shares the stop watcher's thread.
     guard_against_crashes([] { driver->post_crash(); });
     const bool succeeded = driver->run();
     const bool failed_outside_cases = report_failures_outside_cases();

@@ -3,10 +3,10 @@
 #include <atomic>
 #include <cstdio>
 #include <exception>
-#include <thread>
 
 #include "platform/process/process.hpp"
 #include "platform/system/backtrace.hpp"
+#include "platform/system/watcher.hpp"
 #include "platform/terminal/stdio.hpp"
 #include "runner/execution/backtrace_text.hpp"
 #include "runner/execution/case_context.hpp"
@@ -109,7 +109,8 @@ void watch_report() {
         end_by_crash();
     }
     crash_handoff();
-    std::this_thread::sleep_for(crash_report_bound);
+    // The driver reports meanwhile; a stop request is still served.
+    platform::keep_watching_for(crash_report_bound);
     end_by_crash();
 }
 

@@ -161,8 +161,11 @@ TEST(DebuggerStop, AFailedCheckStopsAnAttachedDebuggerInTheChecksFrame) {
         const char* frame;
         const char* goes_on;
     } cases[] = {
+        // The run goes on to its end (status 101, which gdb prints in octal):
+        // gdb's own notes may land inside the runner's lines, so no line of
+        // the report is looked for.
         {"fails_in_helper", "received signal SIGTRAP", "author_helper_that_checks",
-         "test result: FAILED"},
+         "exited with code 0145"},
         // A crash reaches the debugger before the runner's own handler.
         {"crashes_in_helper", "received signal SIGSEGV", "author_function_that_faults", ""},
     };
