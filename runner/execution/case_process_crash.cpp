@@ -1,10 +1,8 @@
 #include "runner/execution/case_process_crash.hpp"
 
 #include <atomic>
-#include <string>
 
 #include "platform/system/backtrace.hpp"
-#include "platform/system/fatal_endings.hpp"
 #include "platform/terminal/stdio.hpp"
 #include "runner/execution/backtrace_text.hpp"
 
@@ -12,9 +10,10 @@ namespace vesk_test::runner {
 
 namespace {
 
-// The case process's crash record: the first crash's ending.
+// The first crash's ending, and who is told of it.
 std::atomic<bool> claimed{false};
 platform::fatal_ending first_ending;
+void (*teller)(const platform::fatal_ending&, const std::string&) = nullptr;
 
 // Async-signal-safe: an atomic and a plain store.
 bool record(const platform::fatal_ending& ending) {
@@ -27,21 +26,32 @@ bool record(const platform::fatal_ending& ending) {
 
 void report() {
     try {
-        platform::write_stderr_quietly("\n" + crash_backtrace());
+        teller(first_ending, "\n" + crash_backtrace());
     } catch (...) {
         // Out of memory, say: the process ends by its crash all the same.
     }
     platform::end_by_fatal(first_ending);
 }
 
+void write_to_stderr(const platform::fatal_ending&, const std::string& frames) {
+    platform::write_stderr_quietly(frames);
+}
+
 }  // namespace
 
-void report_crash_frames_in_case_process() {
+bool watch_crash_frames(void (*tell)(const platform::fatal_ending& ending,
+                                     const std::string& frames)) {
     if (!backtrace_wanted()) {
-        return;
+        return false;
     }
+    teller = tell;
     platform::prepare_crash_frames(true);
     platform::watch_fatal_endings(record, report);
+    return true;
+}
+
+void report_crash_frames_in_case_process() {
+    (void)watch_crash_frames(write_to_stderr);
 }
 
 }  // namespace vesk_test::runner

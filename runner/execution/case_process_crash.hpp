@@ -1,18 +1,27 @@
-// The frames of a crash in a case process (isolation, workers).
+// The frames of a crash in a process that runs cases for the runner (a
+// process per case, a worker).
 #pragma once
+
+#include <string>
+
+#include "platform/system/fatal_endings.hpp"
 
 namespace vesk_test::runner {
 
-// Call once in a case process before its case runs, before any thread of
-// the case starts. With VESK_TEST_BACKTRACE set, a crash there (a fatal
-// signal; on Windows an abort or an unhandled structured exception) writes
-// an empty line, `stack backtrace:` and the crashing thread's frames,
-// faulting function first, to standard error, which the runner captures as
-// the case's output ahead of its `note: signal 11 (SIGSEGV)`; then the
-// process ends by the same ending, so its runner sees the crash as before.
-// The frames are taken in the handler (async-signal-safe) and named on a
-// watcher thread. Unset, nothing is installed and a crash keeps its
-// default effect.
+// With VESK_TEST_BACKTRACE set, watches for a crash (a fatal signal; on
+// Windows an abort or an unhandled structured exception): the frames of the
+// crashing thread are taken in the handler (async-signal-safe) and named on
+// a watcher thread, which calls `tell` with the crash's ending and an empty
+// line, `stack backtrace:` and the frames, faulting function first; then the
+// process ends by the same ending, so that its runner sees the crash as
+// before. `tell` may throw: the process ends all the same. Call once, before
+// the cases run and before any thread of theirs starts. Unset, nothing is
+// installed, a crash keeps its default effect, and the answer is false.
+bool watch_crash_frames(void (*tell)(const platform::fatal_ending& ending,
+                                     const std::string& frames));
+
+// In a process per case: the frames go to standard error, which the runner
+// captures as the case's output ahead of its `note: signal 11 (SIGSEGV)`.
 void report_crash_frames_in_case_process();
 
 }  // namespace vesk_test::runner

@@ -6,12 +6,13 @@
 
 #include "platform/process/case_processes.hpp"
 #include "platform/process/death_child.hpp"
-#include "platform/system/ending_names.hpp"
 #include "platform/system/process_end.hpp"
 #include "runner/execution/capture.hpp"
+#include "runner/execution/case_process_crash.hpp"
 #include "runner/execution/case_process_messages.hpp"
 #include "runner/execution/failure.hpp"
 #include "runner/execution/workers/case_lookup.hpp"
+#include "runner/execution/workers/case_reports.hpp"
 
 namespace vesk_test::runner {
 
@@ -51,23 +52,13 @@ void run_requested_case(std::string_view bytes) {
     if (descriptor == nullptr) {
         platform::end_case_process();
     }
-    if (request->hint_shown) {
-        (void)claim_backtrace_hint();
-    }
-    set_current_thread_identity({descriptor->name.view(), request->thread_id});
-    skip_thread_ids_to(request->thread_id + 1);
+    const bool hint_was_shown = enter_requested_case(*request, *descriptor);
+    // With VESK_TEST_BACKTRACE set, a crash's frames follow what the case
+    // printed; a death check's statement process keeps a crash's default
+    // effect, which is what its check looks for.
+    report_crash_frames_in_case_process();
     const completed_case done = run_case_uncaptured(*descriptor, process_settings);
-    case_report report;
-    report.type = done.outcome.type;
-    report.message = done.outcome.message;
-    report.duration = done.duration;
-    report.elapsed = done.elapsed;
-    if (done.outcome.type == kind::ignored && done.descriptor.ignore_message) {
-        report.ignore_message = std::string(*done.descriptor.ignore_message);
-    }
-    report.hint_shown = !request->hint_shown && !claim_backtrace_hint();
-    report.next_thread_id = next_thread_id();
-    report.failure_text = done.failure_text;
+    case_report report = report_of(done, hint_was_shown);
     report.stderr_closed = platform::standard_error_closed();
     platform::send_case_report(encode(report));
     platform::end_case_process();
@@ -128,10 +119,7 @@ void complete(completed_case& done, const platform::case_process_end& end,
         complete_unreported(done, end, limit, started, measured);
         return;
     }
-    done.outcome = case_outcome{report->type, report->message, {}};
-    done.failure_text = report->failure_text;
-    done.duration = report->duration;
-    done.elapsed = report->elapsed;
+    take_report(done, *report);
     if (report->stderr_closed && !report->failure_text.empty()) {
         // The case closed its standard error before its failure report was
         // written there: the report still shows the failure.
@@ -142,13 +130,6 @@ void complete(completed_case& done, const platform::case_process_end& end,
         // run, nothing of what it printed is kept.
         done.output.clear();
     }
-    if (report->ignore_message) {
-        done.descriptor.ignore_message = *report->ignore_message;
-    }
-    if (report->hint_shown) {
-        (void)claim_backtrace_hint();
-    }
-    skip_thread_ids_to(report->next_thread_id);
 }
 
 // A case started in a process of its own, until its end is delivered.
@@ -194,43 +175,12 @@ bool start_case_processes(std::span<const case_descriptor* const> table,
     return platform::start_fork_server(run_requested_case);
 }
 
-std::string ending_text(int signal, int exit_status) {
-    return ending_text(signal, 0, exit_status);
-}
-
-std::string ending_text(int signal, std::uint32_t exception_code, int exit_status) {
-    if (signal != 0) {
-        return platform::signal_text(signal);
-    }
-    if (exception_code != 0) {
-        return platform::exception_code_text(exception_code);
-    }
-    return "exit status " + std::to_string(exit_status);
-}
-
-std::string timeout_text(std::chrono::milliseconds limit) {
-    const auto ms = limit.count();
-    std::string seconds = std::to_string(ms / 1000);
-    if (ms % 1000 != 0) {
-        std::string fraction = std::to_string(1000 + ms % 1000).substr(1);
-        while (fraction.back() == '0') {
-            fraction.pop_back();
-        }
-        seconds += "." + fraction;
-    }
-    return "timed out after " + seconds + "s";
-}
-
 std::uint64_t isolated_executor::start(case_descriptor descriptor) {
     if (stays_here(descriptor) || descriptor.is_benchmark()) {
         return case_executor::start(std::move(descriptor));
     }
     const std::uint64_t ticket = take_ticket();
-    case_request request;
-    request.name = std::string(descriptor.name.view());
-    request.thread_id = next_thread_id();
-    // The hint ends the first failure report of the run, whichever process writes it.
-    request.hint_shown = backtrace_hint_shown();
+    const case_request request = request_for(descriptor);
     auto run = std::make_shared<case_process_run>(
         case_process_run{make_completion_slot(std::move(descriptor)),
                          settings().capture ? std::make_shared<capture_buffer>() : nullptr, ticket,

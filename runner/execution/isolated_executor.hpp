@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "runner/execution/execution.hpp"
+// The words of a case process's ending, which its callers name.
+#include "runner/execution/workers/case_reports.hpp"
 
 namespace vesk_test::runner {
 
@@ -47,12 +49,5 @@ class isolated_executor : public case_executor {
   private:
     std::optional<std::chrono::milliseconds> limit_;
 };
-
-// The failure text of a case process that ended without a report: "signal 11
-// (SIGSEGV)", "exception 0xC0000005 (EXCEPTION_ACCESS_VIOLATION)" or "exit
-// status 3"; for one ended at its limit, "timed out after 2.5s".
-std::string ending_text(int signal, int exit_status);
-std::string ending_text(int signal, std::uint32_t exception_code, int exit_status);
-std::string timeout_text(std::chrono::milliseconds limit);
 
 }  // namespace vesk_test::runner

@@ -101,6 +101,16 @@ TEST(Backtrace, NamesTheAuthorsFunctionsFirstWithTheirLinesWhereTheBuildHasThem)
          "backtrace_check",
          "marker: failing check"},
         {"crash", "crashes_in_helper", {}, "backtrace_crash", "marker: fault"},
+        {"crash, a process per case",
+         "crashes_in_helper",
+         {{"VESK_TEST_ISOLATE", "case"}},
+         "backtrace_crash",
+         "marker: fault"},
+        {"crash, in a worker",
+         "crashes_in_helper",
+         {{"VESK_TEST_ISOLATE", "worker"}},
+         "backtrace_crash",
+         "marker: fault"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -7,7 +7,7 @@
 #include "platform/process/workers.hpp"
 #include "platform/system/deadline.hpp"
 #include "runner/execution/failure.hpp"
-#include "runner/execution/isolated_executor.hpp"
+#include "runner/execution/workers/case_reports.hpp"
 #include "runner/execution/workers/worker_loop.hpp"
 #include "runner/execution/workers/worker_messages.hpp"
 
@@ -52,7 +52,7 @@ struct worker_executor::supervision {
     void on_end(const platform::worker_end& end);
     void on_ending(std::uint64_t worker, std::uint64_t ticket, std::string_view output);
     void replace_ending_worker();
-    void complete(std::uint64_t ticket, const worker_report& report);
+    void complete(std::uint64_t ticket, const case_report& report);
     void fail(std::uint64_t ticket, case_outcome outcome);
     void deliver(std::uint64_t ticket);
 
@@ -108,22 +108,11 @@ void worker_executor::supervision::deliver(std::uint64_t ticket) {
     jobs.erase(found);
 }
 
-void worker_executor::supervision::complete(std::uint64_t ticket, const worker_report& from) {
+void worker_executor::supervision::complete(std::uint64_t ticket, const case_report& report) {
     job& j = jobs.at(ticket);
     completed_case& done = j.slot.front();
-    const case_report& report = from.report;
     done.output = std::move(j.output);
-    done.outcome = case_outcome{report.type, report.message, {}};
-    done.failure_text = report.failure_text;
-    done.duration = report.duration;
-    done.elapsed = from.elapsed;
-    if (report.ignore_message) {
-        done.descriptor.ignore_message = *report.ignore_message;
-    }
-    if (report.hint_shown) {
-        (void)claim_backtrace_hint();
-    }
-    skip_thread_ids_to(report.next_thread_id);
+    take_report(done, report);
     deliver(ticket);
 }
 
@@ -169,7 +158,7 @@ void worker_executor::supervision::on_record(std::uint64_t worker, char type,
     } else {
         idle.push_back(worker);
     }
-    if (const auto report = decode_worker_report(bytes)) {
+    if (const auto report = decode_report(bytes)) {
         complete(ticket, *report);
     } else {
         fail(ticket,
@@ -286,11 +275,7 @@ std::uint64_t worker_executor::start(case_descriptor descriptor) {
         return case_executor::start(std::move(descriptor));
     }
     const std::uint64_t ticket = take_ticket();
-    case_request request;
-    request.name = std::string(descriptor.name.view());
-    request.thread_id = next_thread_id();
-    // The hint ends the first failure report of the run, whichever process writes it.
-    request.hint_shown = backtrace_hint_shown();
+    const case_request request = request_for(descriptor);
     supervision& s = *supervision_;
     const std::lock_guard guard(s.lock);
     job& j = s.jobs[ticket];

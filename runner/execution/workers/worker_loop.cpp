@@ -5,15 +5,15 @@
 #include <string>
 
 #include "platform/process/workers.hpp"
-#include "platform/system/backtrace.hpp"
 #include "platform/system/fatal_endings.hpp"
 #include "platform/system/process_end.hpp"
 #include "platform/system/thread.hpp"
-#include "runner/execution/backtrace_text.hpp"
 #include "runner/execution/capture.hpp"
+#include "runner/execution/case_process_crash.hpp"
 #include "runner/execution/exit_watch.hpp"
 #include "runner/execution/failure.hpp"
 #include "runner/execution/workers/case_lookup.hpp"
+#include "runner/execution/workers/case_reports.hpp"
 #include "runner/execution/workers/worker_messages.hpp"
 
 namespace vesk_test::runner {
@@ -54,46 +54,27 @@ void tell_ending(const platform::worker_ending& ending) {
 // printed, as in a process per case: the crashing thread records the ending
 // and its frames; they are named on the crash watch's own thread, which
 // then tells the supervisor and ends the worker by the same ending.
-std::atomic<bool> crash_claimed{false};
-platform::fatal_ending first_crash;
-
-bool record_crash(const platform::fatal_ending& ending) {
-    if (crash_claimed.exchange(true)) {
-        return false;
+void tell_crash_with_frames(const platform::fatal_ending& crash, const std::string& frames) {
+    const char* data = "";
+    std::size_t size = 0;
+    capture_buffer* buffer = running_output.load();
+    if (buffer == nullptr || !buffer->try_view(data, size)) {
+        data = "";
+        size = 0;
     }
-    first_crash = ending;
-    return true;
-}
-
-void report_crash_with_frames() {
-    try {
-        const char* data = "";
-        std::size_t size = 0;
-        capture_buffer* buffer = running_output.load();
-        if (buffer == nullptr || !buffer->try_view(data, size)) {
-            data = "";
-            size = 0;
-        }
-        const std::string output = std::string(data, size) + "\n" + crash_backtrace();
-        if (case_running.load()) {
-            const ending_bytes how = encode(platform::ending_of(first_crash));
-            platform::send_worker_records(
-                {{worker_record_ending_kind, std::string_view(how.bytes, sizeof how.bytes)},
-                 {worker_record_ending, output}});
-        }
-    } catch (...) {
-        // Out of memory, say: the worker ends by its crash all the same.
+    const std::string output = std::string(data, size) + frames;
+    if (case_running.load()) {
+        const ending_bytes how = encode(platform::ending_of(crash));
+        platform::send_worker_records(
+            {{worker_record_ending_kind, std::string_view(how.bytes, sizeof how.bytes)},
+             {worker_record_ending, output}});
     }
-    platform::end_by_fatal(first_crash);
 }
 
 void watch_endings() {
-    if (backtrace_wanted()) {
-        platform::prepare_crash_frames(true);
-        platform::watch_fatal_endings(record_crash, report_crash_with_frames);
-        return;
+    if (!watch_crash_frames(tell_crash_with_frames)) {
+        platform::watch_worker_endings(tell_ending);
     }
-    platform::watch_worker_endings(tell_ending);
 }
 
 void on_exit_in_worker(int status) {
@@ -109,22 +90,17 @@ void on_exit_in_worker(int status) {
 // A request that names no case of this table: the supervisor and the
 // worker disagree on the table, which only a broken build can bring.
 void refuse(std::string_view name) {
-    worker_report refused;
-    refused.report.type = kind::failed_with_message;
-    refused.report.message = "the worker has no test named `" + std::string(name) + "`";
-    refused.report.next_thread_id = next_thread_id();
+    case_report refused;
+    refused.type = kind::failed_with_message;
+    refused.message = "the worker has no test named `" + std::string(name) + "`";
+    refused.next_thread_id = next_thread_id();
     platform::send_worker_records(
         {{worker_record_output, {}}, {worker_record_report, encode(refused)}});
 }
 
 void run_requested(const case_request& request, const case_descriptor& descriptor) {
-    if (request.hint_shown) {
-        (void)claim_backtrace_hint();
-    }
-    const bool hint_was_shown = backtrace_hint_shown();
-    set_current_thread_identity({descriptor.name.view(), request.thread_id});
+    const bool hint_was_shown = enter_requested_case(request, descriptor);
     platform::set_os_thread_name(descriptor.name.view());
-    skip_thread_ids_to(request.thread_id + 1);
     capture_buffer buffer;
     capture_buffer* const output = worker_settings.capture ? &buffer : nullptr;
     running_output.store(output);
@@ -135,17 +111,7 @@ void run_requested(const case_request& request, const case_descriptor& descripto
     // What the case printed through C stdio reaches the run's output before
     // its report does, as it would in the runner's process.
     std::fflush(nullptr);
-    worker_report report;
-    report.report.type = done.outcome.type;
-    report.report.message = done.outcome.message;
-    report.report.duration = done.duration;
-    if (done.outcome.type == kind::ignored && done.descriptor.ignore_message) {
-        report.report.ignore_message = std::string(*done.descriptor.ignore_message);
-    }
-    report.report.hint_shown = !hint_was_shown && backtrace_hint_shown();
-    report.report.next_thread_id = next_thread_id();
-    report.report.failure_text = done.failure_text;
-    report.elapsed = done.elapsed;
+    const case_report report = report_of(done, hint_was_shown);
     // Both in one write: the supervisor wakes once per case.
     const std::string encoded = encode(report);
     platform::send_worker_records(

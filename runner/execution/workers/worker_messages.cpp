@@ -5,12 +5,6 @@
 
 namespace vesk_test::runner {
 
-namespace {
-
-constexpr std::size_t elapsed_size = sizeof(std::int64_t);
-
-}  // namespace
-
 ending_bytes encode(const platform::worker_ending& ending) {
     ending_bytes out{};
     out.bytes[0] = ending.known ? 1 : 0;
@@ -37,27 +31,6 @@ std::optional<platform::worker_ending> decode_ending(std::string_view bytes) {
     ending.signal = signal;
     ending.exit_status = status;
     return ending;
-}
-
-std::string encode(const worker_report& report) {
-    const std::int64_t elapsed = report.elapsed.count();
-    std::string out(elapsed_size, '\0');
-    std::memcpy(out.data(), &elapsed, elapsed_size);
-    out += encode(report.report);
-    return out;
-}
-
-std::optional<worker_report> decode_worker_report(std::string_view bytes) {
-    if (bytes.size() < elapsed_size) {
-        return std::nullopt;
-    }
-    std::int64_t elapsed = 0;
-    std::memcpy(&elapsed, bytes.data(), elapsed_size);
-    auto report = decode_report(bytes.substr(elapsed_size));
-    if (!report) {
-        return std::nullopt;
-    }
-    return worker_report{std::move(*report), std::chrono::nanoseconds(elapsed)};
 }
 
 }  // namespace vesk_test::runner

@@ -5,7 +5,6 @@
 // boundary.
 #pragma once
 
-#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,15 +29,5 @@ struct ending_bytes {
 };
 ending_bytes encode(const platform::worker_ending& ending);
 std::optional<platform::worker_ending> decode_ending(std::string_view bytes);
-
-// A case's report from a worker: the report of a case process and the time
-// its body took, which the CI document always shows.
-struct worker_report {
-    case_report report;
-    std::chrono::nanoseconds elapsed{0};
-};
-
-std::string encode(const worker_report& report);
-std::optional<worker_report> decode_worker_report(std::string_view bytes);
 
 }  // namespace vesk_test::runner
