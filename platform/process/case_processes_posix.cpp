@@ -173,16 +173,7 @@ int poll_timeout_ms(std::optional<std::chrono::steady_clock::time_point> until) 
 }
 
 [[noreturn]] void serve(case_process_body body, int socket_fd) {
-    (void)::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    // A stop is the runner's to handle: it ends the case processes through
-    // this server, which must outlive them. Ctrl-C reaches the whole group.
-    for (const int stop_signal : {SIGINT, SIGTERM, SIGHUP}) {
-        ::signal(stop_signal, SIG_IGN);
-    }
-    const int child_ends = watch_child_ends();
-    if (child_ends < 0) {
-        end_at_once(1);
-    }
+    const int child_ends = start_serving();
     std::map<pid_t, std::uint64_t> running;
     std::map<std::uint64_t, pid_t> by_ticket;
     // Not filled: a page of it that no request reached is not copied into

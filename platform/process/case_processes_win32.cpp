@@ -296,15 +296,6 @@ registry& the_registry() {
 // reach their end, once it ended.
 constexpr std::chrono::milliseconds settle_patience{5000};
 
-DWORD wait_ms(std::optional<std::chrono::steady_clock::time_point> deadline) {
-    if (!deadline) {
-        return INFINITE;
-    }
-    const auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
-    return static_cast<DWORD>(std::clamp<std::int64_t>(left.count(), 0, 0x7FFFFFFF));
-}
-
 // Waits for the case process on a thread of its own: reads its output and
 // records as they come, ends its tree at its limit, and hands its end over.
 void watch(std::shared_ptr<case_run> run, std::uint64_t serial) {
@@ -334,7 +325,7 @@ void watch(std::shared_ptr<case_run> run, std::uint64_t serial) {
         }
         const auto until = ended ? settle_deadline : timed_out ? std::nullopt : deadline;
         const DWORD woke = ::WaitForMultipleObjects(static_cast<DWORD>(waited.size()),
-                                                    waited.data(), FALSE, wait_ms(until));
+                                                    waited.data(), FALSE, win32::wait_ms(until));
         if (woke == WAIT_TIMEOUT) {
             if (ended) {
                 // Something outside the case's tree holds a pipe: what the

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <cstring>
 
 #include "platform/process/process_tree_posix.hpp"
+#include "platform/system/process_end.hpp"
 
 namespace vesk_test::platform {
 
@@ -113,6 +115,18 @@ int watch_child_ends() {
     ::sigemptyset(&action.sa_mask);
     ::sigaction(SIGCHLD, &action, nullptr);
     return child_end_pipe[0];
+}
+
+int start_serving() {
+    (void)::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    for (const int stop_signal : {SIGINT, SIGTERM, SIGHUP}) {
+        ::signal(stop_signal, SIG_IGN);
+    }
+    const int child_ends = watch_child_ends();
+    if (child_ends < 0) {
+        end_at_once(1);
+    }
+    return child_ends;
 }
 
 void forget_child_ends() {

@@ -32,6 +32,12 @@ bool receive_with_fds(int socket_fd, std::span<char> buffer, std::size_t& size,
 // (-1 when it cannot be made), for a poll loop to hear of ended children.
 int watch_child_ends();
 
+// What a server does first: it dies with the runner, leaves stops to the
+// runner (which ends the server's children through it, so it must outlive
+// them; Ctrl-C reaches the whole group), and hears of its children's ends.
+// Returns the read end of watch_child_ends; ends the server when it cannot.
+int start_serving();
+
 // In a child the server forked: leaves the pipe and SIGCHLD's handler.
 void forget_child_ends();
 

@@ -197,4 +197,13 @@ std::optional<started_helper> start_helper(const char* marker_name, const std::s
     return started;
 }
 
+DWORD wait_ms(std::optional<std::chrono::steady_clock::time_point> deadline) {
+    if (!deadline) {
+        return INFINITE;
+    }
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+    return static_cast<DWORD>(std::clamp<std::int64_t>(left.count(), 0, 0x7FFFFFFF));
+}
+
 }  // namespace vesk_test::platform::win32

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -40,6 +41,10 @@ std::vector<HANDLE> marker_pipes(std::string_view marker);
 inline bool is_exception_code(DWORD code) {
     return (code & 0x80000000u) != 0 && (code & 0x10000000u) == 0;
 }
+
+// How long a wait on such a helper may last: until `deadline` (never
+// negative), or without end when there is none.
+DWORD wait_ms(std::optional<std::chrono::steady_clock::time_point> deadline);
 
 // The two ends of an anonymous pipe.
 struct pipe_pair {

@@ -140,16 +140,7 @@ void reap(std::map<pid_t, std::uint64_t>& running, std::map<std::uint64_t, pid_t
 }
 
 [[noreturn]] void serve(worker_body body, int socket_fd) {
-    (void)::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    // A stop is the runner's to handle: it ends the workers through this
-    // server, which must outlive them.
-    for (const int stop_signal : {SIGINT, SIGTERM, SIGHUP}) {
-        ::signal(stop_signal, SIG_IGN);
-    }
-    const int child_ends = watch_child_ends();
-    if (child_ends < 0) {
-        end_at_once(1);
-    }
+    const int child_ends = start_serving();
     std::map<pid_t, std::uint64_t> running;
     std::map<std::uint64_t, pid_t> by_worker;
     bool open = true;

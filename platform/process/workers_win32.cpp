@@ -195,15 +195,6 @@ DWORD WINAPI read_records(void* context) {
     return 0;
 }
 
-DWORD wait_ms(std::optional<std::chrono::steady_clock::time_point> deadline) {
-    if (!deadline) {
-        return INFINITE;
-    }
-    const auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
-    return static_cast<DWORD>(std::clamp<std::int64_t>(left.count(), 0, 0x7FFFFFFF));
-}
-
 // Waits for the worker's end, ending its tree at its deadline, then hands
 // the end over once every record it sent was.
 void watch(std::shared_ptr<worker_run> run, unique_handle reader) {
@@ -214,7 +205,7 @@ void watch(std::shared_ptr<worker_run> run, unique_handle reader) {
             deadline = run->timed_out ? std::nullopt : run->deadline;
         }
         const HANDLE waited[] = {run->process.get(), run->wake.get()};
-        const DWORD woke = ::WaitForMultipleObjects(2, waited, FALSE, wait_ms(deadline));
+        const DWORD woke = ::WaitForMultipleObjects(2, waited, FALSE, win32::wait_ms(deadline));
         if (woke == WAIT_OBJECT_0) {
             break;
         }
@@ -366,7 +357,7 @@ void serve_workers_until(std::chrono::steady_clock::time_point deadline) {
     const std::optional<std::chrono::steady_clock::time_point> until =
         deadline == std::chrono::steady_clock::time_point::max() ? std::nullopt
                                                                  : std::optional(deadline);
-    (void)::WaitForSingleObject(serve_wake(), wait_ms(until));
+    (void)::WaitForSingleObject(serve_wake(), win32::wait_ms(until));
 }
 
 void wake_workers_server() {

@@ -1,22 +1,13 @@
 // The PE32+ layout and its COFF symbol table read by hand, so that the
 // reader needs no system header and can be tested on any host.
 #include <algorithm>
-#include <cstring>
 
+#include "platform/system/image_bytes.hpp"
 #include "platform/system/symbols.hpp"
 
 namespace vesk_test::platform {
 
 namespace {
-
-template <class T>
-bool read_at(std::string_view image, std::uint64_t offset, T& value) {
-    if (offset > image.size() || image.size() - offset < sizeof(T)) {
-        return false;
-    }
-    std::memcpy(&value, image.data() + offset, sizeof(T));
-    return true;
-}
 
 struct pe_section {
     std::uint32_t address = 0;
