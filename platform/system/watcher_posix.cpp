@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/system/deadline.hpp"
+#include "platform/system/watch_duties.hpp"
 #include "platform/system/watcher.hpp"
 
 namespace vesk_test::platform {
@@ -20,7 +21,6 @@ namespace {
 
 using clock = std::chrono::steady_clock;
 
-constexpr std::size_t channel_count = 2;
 // A wake is one byte through the pipe: the channel in its top bit, the code
 // below. This code only makes the watcher read its duties' times again.
 constexpr int duty_given = 127;
@@ -29,43 +29,16 @@ constexpr int duty_given = 127;
 // each channel's duty, published by its flag.
 std::atomic<int> wake_write_fd{-1};
 int wake_read_fd = -1;
-watch_duty duties[channel_count];
-std::atomic<bool> given[channel_count];
+watch_duties duties;
 // The process whose watcher the state above belongs to: a forked process
 // inherits the state but not the thread.
 pid_t watcher_process = 0;
 std::mutex start_lock;
 thread_local bool is_watcher = false;
 
-// The duty of channel `index`, or nullptr before it was given.
-const watch_duty* duty_at(std::size_t index) {
-    return given[index].load(std::memory_order_acquire) ? &duties[index] : nullptr;
-}
-
-clock::time_point next_due() {
-    clock::time_point next = clock::time_point::max();
-    for (std::size_t i = 0; i < channel_count; ++i) {
-        const watch_duty* duty = duty_at(i);
-        if (duty != nullptr && duty->next_due != nullptr) {
-            next = std::min(next, duty->next_due());
-        }
-    }
-    return next;
-}
-
-void run_due_duties(clock::time_point now) {
-    for (std::size_t i = 0; i < channel_count; ++i) {
-        const watch_duty* duty = duty_at(i);
-        if (duty != nullptr && duty->next_due != nullptr && duty->due_now != nullptr &&
-            duty->next_due() <= now) {
-            duty->due_now();
-        }
-    }
-}
-
 void hand_on(unsigned char byte) {
     const int code = byte & 0x7f;
-    const watch_duty* duty = duty_at(byte >> 7);
+    const watch_duty* duty = duties.at(byte >> 7);
     if (code != duty_given && duty != nullptr && duty->woken != nullptr) {
         duty->woken(code);
     }
@@ -79,8 +52,8 @@ void serve_until(clock::time_point until) {
         if (now >= until) {
             return;
         }
-        run_due_duties(now);
-        const clock::time_point wake_by = std::min(next_due(), until);
+        duties.run_due(now);
+        const clock::time_point wake_by = std::min(duties.next_due(), until);
         int wait_ms = -1;
         if (wake_by != clock::time_point::max()) {
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(wake_by - clock::now());
@@ -105,9 +78,7 @@ void serve_until(clock::time_point until) {
 void forget_inherited_watcher() {
     wake_write_fd.store(-1);
     wake_read_fd = -1;
-    for (auto& flag : given) {
-        flag.store(false);
-    }
+    duties.forget_all();
 }
 
 // A fresh pipe and the thread that serves it; false when either fails.
@@ -142,13 +113,11 @@ bool watch(watch_channel channel, const watch_duty& duty) {
         forget_inherited_watcher();
     }
     const auto index = static_cast<std::size_t>(channel);
-    if (given[index].load()) {
+    if (!duties.give(index, duty)) {
         return true;
     }
-    duties[index] = duty;
-    given[index].store(true, std::memory_order_release);
     if (!running && !start_watcher()) {
-        given[index].store(false);
+        duties.take_back(index);
         return false;
     }
     // A watcher that was already waiting reads the new duty's due time.

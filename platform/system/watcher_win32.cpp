@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/system/deadline.hpp"
+#include "platform/system/watch_duties.hpp"
 #include "platform/system/watcher.hpp"
 
 namespace vesk_test::platform {
@@ -17,7 +18,7 @@ namespace {
 
 using clock = std::chrono::steady_clock;
 
-constexpr std::size_t channel_count = 2;
+constexpr std::size_t channel_count = watch_duties::channel_count;
 
 // Process-wide by design, what the crash filter needs: the event that wakes
 // the watcher and each channel's code waiting to be handed on (-1: none;
@@ -25,25 +26,9 @@ constexpr std::size_t channel_count = 2;
 // each channel's duty, published by its flag.
 HANDLE wake_event = nullptr;
 std::atomic<int> waiting_code[channel_count] = {-1, -1};
-watch_duty duties[channel_count];
-std::atomic<bool> given[channel_count];
+watch_duties duties;
 std::mutex start_lock;
 thread_local bool is_watcher = false;
-
-const watch_duty* duty_at(std::size_t index) {
-    return given[index].load(std::memory_order_acquire) ? &duties[index] : nullptr;
-}
-
-clock::time_point next_due() {
-    clock::time_point next = clock::time_point::max();
-    for (std::size_t i = 0; i < channel_count; ++i) {
-        const watch_duty* duty = duty_at(i);
-        if (duty != nullptr && duty->next_due != nullptr) {
-            next = std::min(next, duty->next_due());
-        }
-    }
-    return next;
-}
 
 void serve_until(clock::time_point until) {
     for (;;) {
@@ -51,14 +36,8 @@ void serve_until(clock::time_point until) {
         if (now >= until) {
             return;
         }
-        for (std::size_t i = 0; i < channel_count; ++i) {
-            const watch_duty* duty = duty_at(i);
-            if (duty != nullptr && duty->next_due != nullptr && duty->due_now != nullptr &&
-                duty->next_due() <= now) {
-                duty->due_now();
-            }
-        }
-        const clock::time_point wake_by = std::min(next_due(), until);
+        duties.run_due(now);
+        const clock::time_point wake_by = std::min(duties.next_due(), until);
         DWORD wait_ms = INFINITE;
         if (wake_by != clock::time_point::max()) {
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(wake_by - clock::now());
@@ -70,7 +49,7 @@ void serve_until(clock::time_point until) {
         }
         for (std::size_t i = 0; i < channel_count; ++i) {
             const int code = waiting_code[i].exchange(-1);
-            const watch_duty* duty = duty_at(i);
+            const watch_duty* duty = duties.at(i);
             if (code >= 0 && duty != nullptr && duty->woken != nullptr) {
                 duty->woken(code);
             }
@@ -105,13 +84,11 @@ bool watch(watch_channel channel, const watch_duty& duty) {
     const std::lock_guard lock(start_lock);
     const bool running = wake_event != nullptr;
     const auto index = static_cast<std::size_t>(channel);
-    if (given[index].load()) {
+    if (!duties.give(index, duty)) {
         return true;
     }
-    duties[index] = duty;
-    given[index].store(true, std::memory_order_release);
     if (!running && !start_watcher()) {
-        given[index].store(false);
+        duties.take_back(index);
         return false;
     }
     // A watcher that was already waiting reads the new duty's due time.
