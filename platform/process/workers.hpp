@@ -50,6 +50,10 @@ struct worker_record {
     std::string_view bytes;
 };
 
+// In a worker whose output the runner captures: its standard error is
+// closed (a case closed it), so what was written there since went nowhere.
+bool standard_error_closed();
+
 // Sends records to the runner, in one write where the system allows. Safe
 // from a signal handler and from any thread; records of up to a pipe's
 // atomic size together arrive whole whatever other threads send. At most
@@ -98,10 +102,13 @@ struct worker_end {
 
 // What the runner is told of its workers, one call at a time: each
 // record a worker sent but its homes (which the platform keeps listed, and
-// removes when the worker ends without removing them), then its end, after
-// every record it sent.
+// removes when the worker ends without removing them), what a capturing
+// worker wrote to its standard output and error, piece by piece in the
+// order written, then its end, after every record and every byte of output.
+// on_output must not throw: a listener short of memory cuts what it keeps.
 struct worker_listener {
     std::function<void(std::uint64_t worker, char type, std::string_view bytes)> on_record;
+    std::function<void(std::uint64_t worker, std::string_view bytes)> on_output;
     std::function<void(const worker_end& end)> on_end;
 };
 
@@ -116,9 +123,19 @@ void serve_workers_until(std::chrono::steady_clock::time_point deadline);
 // Makes a serve_workers_until running on another thread return; any thread.
 void wake_workers_server();
 
+// How a worker is started.
+struct worker_start {
+    // Its standard output and error are one pipe that the runner reads for
+    // the listener's on_output (and C stdio in it writes as it comes on
+    // POSIX, buffered on Windows, where every pipe write is dear, and
+    // flushed before the runner's own writes). Otherwise they are the
+    // runner's own.
+    bool capture_output = false;
+};
+
 // Starts worker `id` (chosen by the caller, never 0). When it cannot start,
 // its end comes with not_started.
-void start_worker(std::uint64_t id);
+void start_worker(std::uint64_t id, worker_start how = {});
 
 // Sends a request to a worker; false when it is gone.
 bool send_worker_request(std::uint64_t id, std::string_view bytes);

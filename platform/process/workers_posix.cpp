@@ -581,7 +581,7 @@ void wake_workers_server() {
     wake_collector(the_collector());
 }
 
-void start_worker(std::uint64_t id) {
+void start_worker(std::uint64_t id, worker_start) {
     collector& c = the_collector();
     const std::lock_guard guard(c.lock);
     make_wake_pipe(c);

@@ -364,7 +364,7 @@ void wake_workers_server() {
     ::SetEvent(serve_wake());
 }
 
-void start_worker(std::uint64_t id) {
+void start_worker(std::uint64_t id, worker_start) {
     if (!win32::check_children_allowed()) {
         tell_not_started(id);
         return;

@@ -50,6 +50,7 @@ struct worker_executor::supervision {
     void dispatch(std::uint64_t ticket);
     void on_record(std::uint64_t worker, char type, std::string_view bytes);
     void on_end(const platform::worker_end& end);
+    void on_output(std::uint64_t worker, std::string_view bytes) noexcept;
     void on_ending(std::uint64_t worker, std::uint64_t ticket, std::string_view output);
     void replace_ending_worker();
     void complete(std::uint64_t ticket, const case_report& report);
@@ -203,6 +204,8 @@ void worker_executor::supervision::on_ending(std::uint64_t worker, std::uint64_t
     }
 }
 
+void worker_executor::supervision::on_output(std::uint64_t, std::string_view) noexcept {}
+
 void worker_executor::supervision::on_end(const platform::worker_end& end) {
     const std::lock_guard guard(lock);
     const auto found = workers.find(end.worker);
@@ -254,6 +257,9 @@ worker_executor::worker_executor(execution_settings settings, completion_queue& 
     platform::listen_to_workers(platform::worker_listener{
         [s = supervision_](std::uint64_t worker, char type, std::string_view bytes) {
             s->on_record(worker, type, bytes);
+        },
+        [s = supervision_](std::uint64_t worker, std::string_view bytes) {
+            s->on_output(worker, bytes);
         },
         [s = supervision_](const platform::worker_end& end) { s->on_end(end); }});
     // The thread that waits for completions serves the workers itself.
