@@ -7,7 +7,6 @@
 #include <string>
 #include <string_view>
 
-#include "platform/process/case_processes.hpp"
 #include "platform/system/result.hpp"
 
 namespace vesk_test::platform {
@@ -57,12 +56,16 @@ std::string child_ending_text(const child_ending& ending);
 
 // --- In a process started again to run one death check's statement.
 
+// What such a process runs, given the request it was sent: the case up to
+// the check. It ends the process (end_statement_process).
+using statement_body = void (*)(std::string_view request);
+
 // POSIX: when the runner started this process to run a death check's
 // statement (an environment variable marks it, naming the runner), runs
 // `body` with the request it was sent, and never returns. Otherwise, and on
 // Windows (where such a process is a case process), returns at once. Call
 // before anything of the run is made.
-void serve_if_statement_process(case_process_body body);
+void serve_if_statement_process(statement_body body);
 
 // The case reached the check named `check`: standard error goes to the
 // checking process from now on (until now it went nowhere), which learns

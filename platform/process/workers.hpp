@@ -24,7 +24,9 @@
 namespace vesk_test::platform {
 
 // What a worker runs: it serves requests (next_worker_request) until there
-// are none, then returns, and the worker ends through exit.
+// are none, then returns. The worker then ends through exit when it is left
+// with one thread (exit handlers and coverage counters run), otherwise at
+// once, so that no static object is destroyed under a thread a case left.
 using worker_body = void (*)();
 
 // Windows: when this process was started as a worker, runs `body` and ends;
@@ -33,10 +35,22 @@ using worker_body = void (*)();
 // before anything of the run is made.
 void serve_if_worker(worker_body body);
 
-// Starts what workers come from. POSIX: the fork server; call on the
-// process's only thread, before any other starts. False when it cannot be
-// started. Windows: nothing to start, true.
-bool start_worker_server(worker_body body);
+// How a worker is started.
+struct worker_start {
+    // Its standard output and error are one pipe that the runner reads for
+    // the listener's on_output (and C stdio in it writes as it comes on
+    // POSIX, buffered on Windows, where every pipe write is dear, and
+    // flushed before the runner's own writes). Otherwise they are the
+    // runner's own.
+    bool capture_output = false;
+};
+
+// Starts what workers come from, for at most `most_at_once` workers at a
+// time, each started as `how` says (start_worker must be given the same).
+// POSIX: that many single-threaded slot servers, each with its next worker
+// forked and waiting; call on the process's only thread, before any other
+// starts. False when none can be started. Windows: nothing to start, true.
+bool start_worker_server(worker_body body, std::size_t most_at_once, worker_start how);
 
 // ---- in a worker ----
 
@@ -49,6 +63,10 @@ struct worker_record {
     char type = 0;
     std::string_view bytes;
 };
+
+// In a worker: its standard output and error are the runner's capture of
+// them (worker_start::capture_output).
+bool worker_output_captured();
 
 // In a worker whose output the runner captures: its standard error is
 // closed (a case closed it), so what was written there since went nowhere.
@@ -122,16 +140,6 @@ void serve_workers_until(std::chrono::steady_clock::time_point deadline);
 
 // Makes a serve_workers_until running on another thread return; any thread.
 void wake_workers_server();
-
-// How a worker is started.
-struct worker_start {
-    // Its standard output and error are one pipe that the runner reads for
-    // the listener's on_output (and C stdio in it writes as it comes on
-    // POSIX, buffered on Windows, where every pipe write is dear, and
-    // flushed before the runner's own writes). Otherwise they are the
-    // runner's own.
-    bool capture_output = false;
-};
 
 // Starts worker `id` (chosen by the caller, never 0). When it cannot start,
 // its end comes with not_started.

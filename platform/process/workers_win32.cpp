@@ -286,7 +286,7 @@ void serve_if_worker(worker_body body) {
     std::exit(0);
 }
 
-bool start_worker_server(worker_body) {
+bool start_worker_server(worker_body, std::size_t, worker_start) {
     return true;
 }
 
