@@ -141,7 +141,12 @@ struct pending_event {
     worker_end end;
 };
 
+void take_slot_output(collector& c, std::size_t index, std::vector<pending_event>& events);
+
 void take_slot_records(collector& c, std::size_t index, std::vector<pending_event>& events) {
+    // What the worker wrote before a record is handed on before it: the
+    // output first, then the records.
+    take_slot_output(c, index, events);
     slot_state& slot = c.slots[index];
     (void)read_available(slot.ends.records, slot.records);
     const auto found = c.workers.find(slot.worker);
@@ -223,7 +228,6 @@ void lose_servers(collector& c, std::vector<pending_event>& events) {
     for (std::size_t index = 0; index < c.slots.size(); ++index) {
         slot_state& slot = c.slots[index];
         if (slot.worker != 0) {
-            take_slot_output(c, index, events);
             take_slot_records(c, index, events);
             finish_worker(c, slot.worker, SIGKILL, events);
         }
@@ -266,7 +270,6 @@ void take_answers(collector& c, std::size_t index, std::vector<pending_event>& e
             slot.records.clear();
             continue;
         }
-        take_slot_output(c, index, events);
         take_slot_records(c, index, events);
         finish_worker(c, slot.worker, answer.status, events);
         free_slot(c, index);

@@ -229,9 +229,19 @@ void worker_executor::supervision::on_record(std::uint64_t worker, char type,
         return;
     }
     if (plan.process_per_case) {
-        // The case is over once its process is: what it writes on its way
-        // out (its exit handlers' words) is still its output.
+        // The case is over: what its process wrote before its report is all
+        // in, and what it writes on its way out is not the case's (nor is how
+        // it ends from here on). A report that cannot be read is not one: the
+        // process's end names the case's ending.
         j.report = decode_report(bytes);
+        if (!j.report) {
+            return;
+        }
+        running->second = 0;
+        if (limit) {
+            platform::set_worker_deadline(worker, std::nullopt);
+        }
+        finish_process_case(ticket, platform::worker_end{});
         return;
     }
     running->second = 0;
@@ -298,8 +308,8 @@ void worker_executor::supervision::on_output(std::uint64_t worker,
     }
 }
 
-// Called with the lock held. A case's own process ended: the case ends
-// with it, by its report or by how the process ended.
+// Called with the lock held. A case's own process sent its report, or
+// ended without one: the case ends by the report or by how it ended.
 void worker_executor::supervision::finish_process_case(std::uint64_t ticket,
                                                        const platform::worker_end& end) {
     job& j = jobs.at(ticket);
