@@ -146,7 +146,9 @@ void wake_workers_server();
 void start_worker(std::uint64_t id, worker_start how = {});
 
 // Sends a request to a worker; false when it is gone.
-bool send_worker_request(std::uint64_t id, std::string_view bytes);
+// With `last`, no request follows: the worker ends after this one (as
+// release_worker tells it), told in the same write where the system allows.
+bool send_worker_request(std::uint64_t id, std::string_view bytes, bool last = false);
 
 // From `deadline` on (nullopt: never) the worker and its tree are ended and
 // its end comes as timed out.

@@ -17,6 +17,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <span>
 #include <vector>
 
 #include "platform/process/fork_server_posix.hpp"
@@ -79,12 +80,25 @@ void make_wake_pipe(collector& c) {
     }
 }
 
-void write_request(const slot_state& slot, std::string_view bytes) {
-    std::string framed(request_frame_head, '\0');
+// Appends a request frame for the slot's current worker; an empty one tells
+// it that no request follows.
+void frame_request(std::string& framed, const slot_state& slot, std::string_view bytes) {
+    const std::size_t at = framed.size();
+    framed.resize(at + request_frame_head);
     const auto size = static_cast<std::uint32_t>(bytes.size());
-    std::memcpy(framed.data(), &size, sizeof size);
-    std::memcpy(framed.data() + sizeof size, &slot.generation, sizeof slot.generation);
+    std::memcpy(framed.data() + at, &size, sizeof size);
+    std::memcpy(framed.data() + at + sizeof size, &slot.generation, sizeof slot.generation);
     framed.append(bytes);
+}
+
+// Writes the requests, each framed, in one write: a frame is written whole
+// (requests fit in a pipe's atomic size), so that its server can drop the
+// frames a worker that died never read.
+void write_requests(const slot_state& slot, std::span<const std::string> requests) {
+    std::string framed;
+    for (const std::string& request : requests) {
+        frame_request(framed, slot, request);
+    }
     std::string_view rest = framed;
     while (!rest.empty()) {
         const ssize_t wrote = ::write(slot.ends.requests, rest.data(), rest.size());
@@ -106,9 +120,7 @@ void order_end(const slot_state& slot) {
 void place(collector& c, std::uint64_t id, worker_entry& entry, std::size_t slot) {
     c.slots[slot].worker = id;
     entry.slot = slot;
-    for (const std::string& request : entry.waiting) {
-        write_request(c.slots[slot], request);
-    }
+    write_requests(c.slots[slot], entry.waiting);
     entry.waiting.clear();
 }
 
@@ -276,6 +288,17 @@ void take_answers(collector& c, std::size_t index, std::vector<pending_event>& e
     }
 }
 
+// True on the serving thread while it tells the listener: a wake from
+// there is not needed, since serve_workers_until returns once it has told.
+thread_local bool telling = false;
+
+struct telling_scope {
+    telling_scope() { telling = true; }
+    ~telling_scope() { telling = false; }
+    telling_scope(const telling_scope&) = delete;
+    telling_scope& operator=(const telling_scope&) = delete;
+};
+
 // One look at every slot's channels and at the deadlines, waiting until
 // `until` at most; fills `events`.
 void collect_once(collector& c, std::vector<pending_event>& events, clock_type::time_point until) {
@@ -397,6 +420,7 @@ void serve_workers_until(clock_type::time_point deadline) {
     static std::vector<pending_event> events;
     events.clear();
     collect_once(c, events, deadline);
+    const telling_scope scope;
     for (pending_event& event : events) {
         if (event.kind == pending_event::what::end) {
             c.listener.on_end(event.end);
@@ -409,6 +433,9 @@ void serve_workers_until(clock_type::time_point deadline) {
 }
 
 void wake_workers_server() {
+    if (telling) {
+        return;
+    }
     const char byte = 0;
     (void)!::write(the_collector().wake[1], &byte, 1);
 }
@@ -433,17 +460,21 @@ void start_worker(std::uint64_t id, worker_start how) {
     place(c, id, entry, slot);
 }
 
-bool send_worker_request(std::uint64_t id, std::string_view bytes) {
+bool send_worker_request(std::uint64_t id, std::string_view bytes, bool last) {
     collector& c = the_collector();
     const std::lock_guard guard(c.lock);
     const auto found = c.workers.find(id);
     if (found == c.workers.end() || c.lost) {
         return false;
     }
-    if (found->second.slot) {
-        write_request(c.slots[*found->second.slot], bytes);
-    } else {
-        found->second.waiting.emplace_back(bytes);
+    worker_entry& entry = found->second;
+    entry.waiting.emplace_back(bytes);
+    if (last) {
+        entry.waiting.emplace_back();
+    }
+    if (entry.slot) {
+        write_requests(c.slots[*entry.slot], entry.waiting);
+        entry.waiting.clear();
     }
     return true;
 }

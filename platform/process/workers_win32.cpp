@@ -412,7 +412,7 @@ void start_worker(std::uint64_t id, worker_start) {
     }
 }
 
-bool send_worker_request(std::uint64_t id, std::string_view bytes) {
+bool send_worker_request(std::uint64_t id, std::string_view bytes, bool last) {
     const std::shared_ptr<worker_run> run = find_worker(id);
     if (!run) {
         return false;
@@ -423,8 +423,12 @@ bool send_worker_request(std::uint64_t id, std::string_view bytes) {
     framed.append(bytes);
     registry& r = the_registry();
     const std::lock_guard guard(r.lock);
-    return run->request_write.valid() &&
-           write_all(run->request_write.get(), framed.data(), framed.size());
+    const bool sent = run->request_write.valid() &&
+                      write_all(run->request_write.get(), framed.data(), framed.size());
+    if (last) {
+        run->request_write.reset();
+    }
+    return sent;
 }
 
 void set_worker_deadline(std::uint64_t id,

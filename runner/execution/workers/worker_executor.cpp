@@ -155,12 +155,9 @@ void worker_executor::supervision::dispatch(std::uint64_t ticket) {
             platform::set_worker_deadline(id, platform::saturated_deadline_after(*limit));
         }
         // A fresh worker that could not start tells so by its end.
-        if (platform::send_worker_request(id, j.request) || fresh) {
-            if (plan.process_per_case) {
-                // Its one case: the process ends after it.
-                platform::release_worker(id);
-                keep_ready();
-            }
+        // With a process per case, its one case: the process ends after it.
+        if (platform::send_worker_request(id, j.request, plan.process_per_case) || fresh) {
+            keep_ready();
             return;
         }
         // An idle worker that is gone: its end, when it comes, is of no case.
