@@ -94,10 +94,11 @@ pid_t fork_worker(const server_ends& ends, bool capture, slot_worker_main main,
     std::uint64_t generation = 1;
     pid_t worker = fork_worker(ends, capture, main, generation);
     bool open = true;
+    bool more = true;
     bool fork_failed = false;
     for (;;) {
         if (worker < 0) {
-            if (!open) {
+            if (!open || !more) {
                 end_at_once(0);
             }
             if (fork_failed) {
@@ -137,7 +138,9 @@ pid_t fork_worker(const server_ends& ends, bool capture, slot_worker_main main,
             slot_order order{};
             const ssize_t got = ::read(ends.orders, &order, sizeof order);
             if (got == static_cast<ssize_t>(sizeof order)) {
-                if (order.generation == generation && worker > 0) {
+                if (order.generation == 0) {
+                    more = false;
+                } else if (order.generation == generation && worker > 0) {
                     end_group_and_tree(worker);
                 }
                 continue;

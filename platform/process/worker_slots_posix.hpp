@@ -48,7 +48,8 @@ struct slot_answer {
     int status = 0;
 };
 
-// Ends the worker of `generation` and its tree, when it is the running one.
+// Ends the worker of `generation` and its tree, when it is the running one;
+// generation 0: forks no more workers, and ends once its worker has.
 struct slot_order {
     std::uint64_t generation = 0;
 };

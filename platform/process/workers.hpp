@@ -164,4 +164,9 @@ void end_worker(std::uint64_t id);
 // Ends every worker and its tree; their ends still come.
 void end_all_workers();
 
+// The run is ending: no worker is started any more, and what stands ready to
+// start them (POSIX: the slot servers and the workers they forked ahead)
+// goes once the workers running now have ended.
+void stop_starting_workers();
+
 }  // namespace vesk_test::platform

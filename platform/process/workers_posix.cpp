@@ -57,6 +57,8 @@ struct collector {
     bool capture = false;
     // A server ended before the run did: no worker starts any more.
     bool lost = false;
+    // The run is ending: servers end once their workers have.
+    bool stopping = false;
     worker_listener listener;
     std::vector<slot_state> slots;
     // Free slots, the longest free first: its process has long been forked.
@@ -227,6 +229,22 @@ void free_slot(collector& c, std::size_t index) {
     c.free_slots.push_back(index);
 }
 
+// A slot whose server is gone: its worker, if it had one, went with it.
+void close_slot(collector& c, std::size_t index, std::vector<pending_event>& events) {
+    slot_state& slot = c.slots[index];
+    if (slot.worker != 0) {
+        take_slot_records(c, index, events);
+        finish_worker(c, slot.worker, SIGKILL, events);
+    }
+    for (int* fd : {&slot.ends.requests, &slot.ends.records, &slot.ends.output, &slot.ends.answers,
+                    &slot.ends.orders}) {
+        close_quietly(*fd);
+        *fd = -1;
+    }
+    slot.worker = 0;
+    std::erase(c.free_slots, index);
+}
+
 // A server ended before the run: killed from outside, since it outlives
 // every worker it forks. Every worker is ended (each server takes its own
 // with it when its orders close), and none starts any more.
@@ -238,17 +256,7 @@ void lose_servers(collector& c, std::vector<pending_event>& events) {
             "and no other case can start\n");
     }
     for (std::size_t index = 0; index < c.slots.size(); ++index) {
-        slot_state& slot = c.slots[index];
-        if (slot.worker != 0) {
-            take_slot_records(c, index, events);
-            finish_worker(c, slot.worker, SIGKILL, events);
-        }
-        for (int* fd : {&slot.ends.requests, &slot.ends.records, &slot.ends.output,
-                        &slot.ends.answers, &slot.ends.orders}) {
-            close_quietly(*fd);
-            *fd = -1;
-        }
-        slot.worker = 0;
+        close_slot(c, index, events);
     }
     c.free_slots.clear();
     for (const std::uint64_t id : c.waiting) {
@@ -269,7 +277,12 @@ void take_answers(collector& c, std::size_t index, std::vector<pending_event>& e
             return;
         }
         if (got != static_cast<ssize_t>(sizeof answer)) {
-            lose_servers(c, events);
+            if (c.stopping) {
+                // Told to end, it has: its last worker was answered.
+                close_slot(c, index, events);
+            } else {
+                lose_servers(c, events);
+            }
             return;
         }
         if (answer.generation != slot.generation) {
@@ -520,6 +533,26 @@ void end_all_workers() {
     }
     for (const std::uint64_t id : ids) {
         end_worker(id);
+    }
+}
+
+}  // namespace vesk_test::platform
+
+namespace vesk_test::platform {
+
+void stop_starting_workers() {
+    collector& c = the_collector();
+    const std::lock_guard guard(c.lock);
+    c.stopping = true;
+    const slot_order last{0};
+    for (slot_state& slot : c.slots) {
+        if (slot.ends.orders >= 0) {
+            (void)!::write(slot.ends.orders, &last, sizeof last);
+        }
+        if (slot.worker == 0 && slot.ends.orders >= 0) {
+            // Its process waits for a request that will not come.
+            order_end(slot);
+        }
     }
 }
 

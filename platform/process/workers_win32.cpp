@@ -464,4 +464,6 @@ void end_all_workers() {
     }
 }
 
+void stop_starting_workers() {}
+
 }  // namespace vesk_test::platform

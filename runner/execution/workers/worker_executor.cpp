@@ -443,6 +443,7 @@ void worker_executor::abandon_running() {
     supervision& s = *supervision_;
     std::unique_lock guard(s.lock);
     s.closing = true;
+    platform::stop_starting_workers();
     if (!s.jobs.empty()) {
         platform::end_all_workers();
         return;
