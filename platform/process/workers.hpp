@@ -169,4 +169,9 @@ void end_all_workers();
 // goes once the workers running now have ended.
 void stop_starting_workers();
 
+// After stop_starting_workers, once no worker runs: waits until what stood
+// ready to start them has gone, until `deadline` at most, so that the run
+// leaves no process behind. Windows: nothing to wait for.
+void await_worker_servers(std::chrono::steady_clock::time_point deadline);
+
 }  // namespace vesk_test::platform

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -293,11 +294,16 @@ void take_answers(collector& c, std::size_t index, std::vector<pending_event>& e
             // server forks the next one, and the slot stays free.
             ++slot.generation;
             slot.records.clear();
-            continue;
+        } else {
+            take_slot_records(c, index, events);
+            finish_worker(c, slot.worker, answer.status, events);
+            free_slot(c, index);
         }
-        take_slot_records(c, index, events);
-        finish_worker(c, slot.worker, answer.status, events);
-        free_slot(c, index);
+        if (c.stopping) {
+            // Forked before it was told to fork no more: it waits for a
+            // request that will not come.
+            order_end(c.slots[index]);
+        }
     }
 }
 
@@ -552,6 +558,32 @@ void stop_starting_workers() {
         if (slot.worker == 0 && slot.ends.orders >= 0) {
             // Its process waits for a request that will not come.
             order_end(slot);
+        }
+    }
+}
+
+void await_worker_servers(clock_type::time_point deadline) {
+    std::vector<pid_t> servers;
+    {
+        collector& c = the_collector();
+        const std::lock_guard guard(c.lock);
+        for (const slot_state& slot : c.slots) {
+            servers.push_back(slot.ends.server);
+        }
+    }
+    for (const pid_t server : servers) {
+        for (;;) {
+            int status = 0;
+            const pid_t ended = ::waitpid(server, &status, WNOHANG);
+            if (ended < 0 && errno == EINTR) {
+                continue;
+            }
+            if (ended != 0 || clock_type::now() >= deadline) {
+                break;
+            }
+            // A server ends within a moment of its last worker.
+            const timespec pause{0, 100'000};
+            (void)::nanosleep(&pause, nullptr);
         }
     }
 }

@@ -466,4 +466,6 @@ void end_all_workers() {
 
 void stop_starting_workers() {}
 
+void await_worker_servers(std::chrono::steady_clock::time_point) {}
+
 }  // namespace vesk_test::platform

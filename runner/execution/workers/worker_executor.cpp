@@ -24,6 +24,8 @@ using kind = case_outcome::kind;
 // How long workers let go at the run's end get to end by themselves (their
 // exit handlers write coverage data, say) before the run ends without them.
 constexpr std::chrono::seconds release_patience{5};
+// How long what starts workers gets to go once the last one has.
+constexpr std::chrono::milliseconds server_patience{200};
 
 // A case handed to the workers, until its completion is delivered.
 struct job {
@@ -448,16 +450,13 @@ void worker_executor::abandon_running() {
         platform::end_all_workers();
         return;
     }
-    if (s.plan.process_per_case) {
-        // Processes that never had a case: nothing of theirs to wait for.
-        for (const std::uint64_t worker : s.idle) {
-            platform::end_worker(worker);
-        }
-        s.idle.clear();
-        return;
-    }
     for (const std::uint64_t worker : s.idle) {
-        platform::release_worker(worker);
+        if (s.plan.process_per_case) {
+            // Never given a case: nothing of its to wait for.
+            platform::end_worker(worker);
+        } else {
+            platform::release_worker(worker);
+        }
     }
     s.idle.clear();
     const auto deadline = clock_type::now() + release_patience;
@@ -466,6 +465,8 @@ void worker_executor::abandon_running() {
         platform::serve_workers_until(deadline);
         guard.lock();
     }
+    guard.unlock();
+    platform::await_worker_servers(std::min(deadline, clock_type::now() + server_patience));
 }
 
 }  // namespace vesk_test::runner
