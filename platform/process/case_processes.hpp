@@ -15,11 +15,13 @@
 #include <string>
 #include <string_view>
 
+#include "platform/process/death_child.hpp"
+
 namespace vesk_test::platform {
 
-// What runs in a case process, given the request's bytes; it ends the
-// process itself (end_case_process).
-using case_process_body = void (*)(std::string_view request);
+// What runs in a case process, given the request's bytes, as in a death
+// check's statement process; it ends the process itself (end_case_process).
+using case_process_body = statement_body;
 
 // Windows: when the runner started this process as a case process, runs
 // `body` with the request it was sent and never returns; a marker whose
@@ -40,16 +42,11 @@ bool start_fork_server(case_process_body body);
 void send_case_report(std::string_view bytes);
 
 // In a case process: its standard error is closed (the case closed it), so
-// what the runner's code wrote there since went nowhere.
+// what the runner's code wrote there since went nowhere (workers.hpp).
 bool standard_error_closed();
 
 // In a case process: flushes C stdio and ends the process with status 0.
 [[noreturn]] void end_case_process();
-
-// Windows, in a case process started to run one statement of a death check,
-// whose standard output and error go nowhere: its standard error goes to the
-// runner from now on. Elsewhere it changes nothing.
-void case_stderr_to_runner();
 
 // Takes what a captured case process writes to its standard output and
 // error, in the order written, piece by piece as the runner reads it. Called
@@ -60,9 +57,6 @@ using case_output_sink = std::function<void(std::string_view bytes)>;
 // How a case process ended and what it left.
 struct case_process_end {
     std::uint64_t ticket = 0;
-    // What a death check's statement process wrote to its standard error
-    // (Windows); the output of a case process goes to its sink instead.
-    std::string output;
     // Its report, when it sent one.
     std::optional<std::string> report;
     // Ended at its time limit.

@@ -1,23 +1,11 @@
-#include <fcntl.h>
-#include <io.h>
 #include <windows.h>
 
-// After windows.h, which it needs.
-#include <tlhelp32.h>
-
-#include <algorithm>
 #include <array>
 #include <atomic>
-#include <charconv>
-#include <csignal>
-#include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <new>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -25,12 +13,11 @@
 #include <vector>
 
 #include "platform/files/temp_dir.hpp"
-#include "platform/process/case_launch_win32.hpp"
 #include "platform/process/case_process_records.hpp"
 #include "platform/process/case_processes.hpp"
 #include "platform/process/child_job_win32.hpp"
-#include "platform/process/env_block_win32.hpp"
-#include "platform/process/process.hpp"
+#include "platform/process/helper_process_win32.hpp"
+#include "platform/process/pipe_drain_win32.hpp"
 #include "platform/process/self_start_win32.hpp"
 #include "platform/system/deadline.hpp"
 #include "platform/system/handle_win32.hpp"
@@ -47,8 +34,7 @@ using win32::unique_handle;
 // The marker of a case process: "<runner's process id>:<request
 // pipe>,<report pipe>", the id of the process that started it and the
 // values of the inherited handles of the pipe it reads its request from and
-// of the one it writes its records to; for one that runs a death check's
-// statement, ",<statement's standard error>" follows.
+// of the one it writes its records to.
 constexpr char marker_name[] = "VESK_TEST_CASE_PROCESS";
 
 // ---- in a case process ----
@@ -56,109 +42,14 @@ constexpr char marker_name[] = "VESK_TEST_CASE_PROCESS";
 HANDLE report_pipe = nullptr;
 std::mutex report_lock;
 
-void write_all(HANDLE pipe, std::string_view bytes) {
-    while (!bytes.empty()) {
-        DWORD written = 0;
-        const auto chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 20));
-        if (!::WriteFile(pipe, bytes.data(), chunk, &written, nullptr) || written == 0) {
-            return;
-        }
-        bytes.remove_prefix(written);
-    }
-}
-
 void send_record(char type, std::string_view bytes) {
     const std::string framed = framed_record(type, bytes);
     const std::lock_guard guard(report_lock);
-    write_all(report_pipe, framed);
+    win32::write_whole(report_pipe, framed);
 }
 
 void on_home_change(bool listed, std::string_view path) {
     send_record(listed ? record_home_listed : record_home_unlisted, path);
-}
-
-struct marker_handles {
-    HANDLE request = nullptr;
-    HANDLE report = nullptr;
-    HANDLE statement_stderr = nullptr;
-};
-
-// The marker's handles, when the process that started this one set it and
-// each is a distinct pipe of this process.
-std::optional<marker_handles> marker_pipes(std::string_view marker) {
-    const std::vector<HANDLE> handles = win32::marker_pipes(marker);
-    if (handles.size() < 2 || handles.size() > 3) {
-        return std::nullopt;
-    }
-    return marker_handles{handles[0], handles[1], handles.size() > 2 ? handles[2] : nullptr};
-}
-
-std::string read_to_end(HANDLE pipe) {
-    std::string bytes;
-    char chunk[4096];
-    DWORD got = 0;
-    while (::ReadFile(pipe, chunk, sizeof chunk, &got, nullptr) && got > 0) {
-        bytes.append(chunk, got);
-    }
-    return bytes;
-}
-
-// In a process that runs a death check's statement: the pipe its standard
-// error goes to once the statement runs.
-HANDLE statement_stderr = nullptr;
-
-// C stdio's buffers of standard output and error go out before the process
-// ends by a fault or an abort. A fault inside the flush (the buffers spoilt
-// by the first one) ends the process with the first fault's code.
-std::atomic<DWORD> first_fault{0};
-
-LONG WINAPI end_by_exception(EXCEPTION_POINTERS* pointers) {
-    DWORD none = 0;
-    const DWORD code = pointers->ExceptionRecord->ExceptionCode;
-    if (first_fault.compare_exchange_strong(none, code)) {
-        std::fflush(stdout);
-        std::fflush(stderr);
-    }
-    ::TerminateProcess(::GetCurrentProcess(), first_fault.load());
-    return EXCEPTION_CONTINUE_SEARCH;
-}
-
-void flush_on_abort(int) {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    // The C runtime's abort ends the process once this returns.
-}
-
-// Standard output and error buffered by C stdio, a buffer's worth per write
-// (unbuffered, the runtime's printf writes a character at a time, each one
-// write to the pipe). The order of the two streams and of what the runner's
-// code writes straight stays as the case's flushing gives it: those straight
-// writes flush both buffers first, and both go out at every end of the
-// process, by exit, an abort or a fault.
-void buffer_case_output() {
-    constexpr std::size_t buffer_size = 64 * 1024;
-    std::setvbuf(stdout, nullptr, _IOFBF, buffer_size);
-    std::setvbuf(stderr, nullptr, _IOFBF, buffer_size);
-    flush_c_stdio_before_writes();
-    std::signal(SIGABRT, flush_on_abort);
-}
-
-// The calling thread is the only one of this process, by a snapshot of the
-// system's threads.
-bool only_thread_left() {
-    const unique_handle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
-    if (!snapshot.valid()) {
-        return false;
-    }
-    const DWORD self = ::GetCurrentProcessId();
-    THREADENTRY32 entry{};
-    entry.dwSize = sizeof entry;
-    int threads = 0;
-    for (BOOL more = ::Thread32First(snapshot.get(), &entry); more;
-         more = ::Thread32Next(snapshot.get(), &entry)) {
-        threads += entry.th32OwnerProcessID == self ? 1 : 0;
-    }
-    return threads == 1;
 }
 
 // ---- in the runner ----
@@ -251,17 +142,6 @@ class pipe_reader {
     bool open_ = false;
 };
 
-// Where a case process's standard output and error go.
-enum class output_to {
-    // The runner's own.
-    runner,
-    // One pipe the runner reads.
-    capture,
-    // Nowhere, until the death check's statement runs; then its standard
-    // error goes to a pipe the runner reads.
-    statement,
-};
-
 // A started case process, and how far it is.
 struct case_run {
     std::uint64_t ticket = 0;
@@ -292,14 +172,10 @@ registry& the_registry() {
     return *instance;
 }
 
-// How long what the case process left may take to go, and its pipes to
-// reach their end, once it ended.
-constexpr std::chrono::milliseconds settle_patience{5000};
-
 // Waits for the case process on a thread of its own: reads its output and
 // records as they come, ends its tree at its limit, and hands its end over.
 void watch(std::shared_ptr<case_run> run, std::uint64_t serial) {
-    write_all(run->request_pipe.get(), run->request);
+    win32::write_whole(run->request_pipe.get(), run->request);
     run->request_pipe.reset();
     std::string records;
     pipe_reader out(run->output_pipe.get(), run->output);
@@ -344,8 +220,9 @@ void watch(std::shared_ptr<case_run> run, std::uint64_t serial) {
             ended = true;
             // What it left running goes too, and lets go of the pipes and of
             // the files in its homes.
-            win32::end_child_tree_and_wait(run->process.get(), run->tree.get(), settle_patience);
-            settle_deadline = std::chrono::steady_clock::now() + settle_patience;
+            win32::end_child_tree_and_wait(run->process.get(), run->tree.get(),
+                                           win32::helper_settle_patience);
+            settle_deadline = std::chrono::steady_clock::now() + win32::helper_settle_patience;
         } else if (signalled == out.event()) {
             out.take();
         } else {
@@ -353,7 +230,8 @@ void watch(std::shared_ptr<case_run> run, std::uint64_t serial) {
         }
     }
     if (!ended) {
-        win32::end_child_tree_and_wait(run->process.get(), run->tree.get(), settle_patience);
+        win32::end_child_tree_and_wait(run->process.get(), run->tree.get(),
+                                       win32::helper_settle_patience);
     }
     registry& r = the_registry();
     {
@@ -389,28 +267,17 @@ void report_not_started(std::uint64_t ticket, const case_process_listener& on_en
 }  // namespace
 
 void serve_if_case_process(case_process_body body) {
-    // Taken out of the environment, so that what the case starts is no case
-    // process.
-    const std::optional<std::string> marker = win32::take_marker(marker_name);
-    if (!marker) {
+    const std::optional<std::vector<HANDLE>> marked =
+        win32::helper_marker(marker_name, {2}, "one case");
+    if (!marked) {
         return;
     }
-    const std::optional<marker_handles> pipes = marker_pipes(*marker);
-    if (!pipes) {
-        (void)write_stderr(std::string("error: ") + marker_name +
-                           " is set, but not by the runner: it marks a process that the runner "
-                           "starts to run one case; unset it\n");
-        end_at_once(101);
-    }
-    // An access violation or another fault ends this process with its code,
-    // with no dialog and no debugger: the runner names the code.
-    ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
-    ::SetUnhandledExceptionFilter(end_by_exception);
-    const std::string request = read_to_end(pipes->request);
-    ::CloseHandle(pipes->request);
-    report_pipe = pipes->report;
-    statement_stderr = pipes->statement_stderr;
-    buffer_case_output();
+    const std::vector<HANDLE>& pipes = *marked;
+    win32::end_faults_by_their_code(nullptr);
+    const std::string request = win32::read_to_end(pipes[0]);
+    ::CloseHandle(pipes[0]);
+    report_pipe = pipes[1];
+    win32::buffer_captured_output();
     observe_live_temp_dirs(on_home_change);
     body(request);
     end_case_process();
@@ -424,48 +291,14 @@ void send_case_report(std::string_view bytes) {
     send_record(record_report, bytes);
 }
 
-bool standard_error_closed() {
-    // The C runtime lets go of the handle as it closes its descriptor.
-    const HANDLE handle = ::GetStdHandle(STD_ERROR_HANDLE);
-    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
-        return true;
-    }
-    ::SetLastError(NO_ERROR);
-    return ::GetFileType(handle) == FILE_TYPE_UNKNOWN && ::GetLastError() != NO_ERROR;
-}
-
 void end_case_process() {
-    std::fflush(nullptr);
-    // With no thread of the case left, through exit, so that exit handlers
-    // run (coverage counters, the author's atexit); beside a thread the case
-    // left running, static objects must not be destroyed under it.
-    if (only_thread_left()) {
-        std::exit(0);
-    }
-    end_at_once(0);
+    win32::end_helper_process();
 }
 
-void case_stderr_to_runner() {
-    if (statement_stderr == nullptr) {
-        return;
-    }
-    std::fflush(nullptr);
-    // Standard error was the null device, a handle of its own: the C
-    // descriptor lets go of it as it takes the pipe.
-    ::SetStdHandle(STD_ERROR_HANDLE, statement_stderr);
-    const int made =
-        ::_open_osfhandle(reinterpret_cast<std::intptr_t>(statement_stderr), _O_BINARY);
-    if (made >= 0) {
-        (void)::_dup2(made, 2);
-    }
-}
-
-namespace {
-
-void launch(std::uint64_t ticket, std::string_view request, output_to output_mode,
-            case_output_sink sink, std::optional<std::chrono::milliseconds> limit,
-            const case_process_listener& on_end) {
-    const bool capture = output_mode != output_to::runner;
+void launch_case_process(std::uint64_t ticket, std::string_view request, case_output_sink capture,
+                         std::optional<std::chrono::milliseconds> limit,
+                         const case_process_listener& on_end) {
+    const bool captured = static_cast<bool>(capture);
     if (!win32::check_children_allowed()) {
         report_not_started(ticket, on_end);
         return;
@@ -473,13 +306,13 @@ void launch(std::uint64_t ticket, std::string_view request, output_to output_mod
     auto run = std::make_shared<case_run>();
     run->ticket = ticket;
     run->request = std::string(request);
-    run->output = std::move(sink);
+    run->output = std::move(capture);
     run->limit = limit;
     run->on_end = on_end;
     std::optional<win32::pipe_pair> request_pipe = win32::anonymous_pipe();
     std::optional<win32::pipe_pair> report = inbound_pipe();
-    std::optional<win32::pipe_pair> output = capture ? inbound_pipe() : std::nullopt;
-    if (!request_pipe || !report || (capture && !output)) {
+    std::optional<win32::pipe_pair> output = captured ? inbound_pipe() : std::nullopt;
+    if (!request_pipe || !report || (captured && !output)) {
         report_not_started(ticket, on_end);
         return;
     }
@@ -487,30 +320,21 @@ void launch(std::uint64_t ticket, std::string_view request, output_to output_mod
     const unique_handle input = win32::inheritable_copy(nullptr);
     unique_handle out_end;
     unique_handle err_end;
-    if (output_mode == output_to::capture) {
+    if (captured) {
         out_end = std::move(output->write);
-    } else if (output_mode == output_to::runner) {
+    } else {
         out_end = win32::inheritable_copy(::GetStdHandle(STD_OUTPUT_HANDLE));
         err_end = win32::inheritable_copy(::GetStdHandle(STD_ERROR_HANDLE));
-    } else {
-        // Two handles of the null device: the one of standard error is let
-        // go of when the statement's pipe takes its place.
-        out_end = win32::inheritable_copy(nullptr);
-        err_end = win32::inheritable_copy(nullptr);
     }
     const HANDLE stdout_end = out_end.get();
     const HANDLE stderr_end = err_end.valid() ? err_end.get() : out_end.get();
-    std::vector<HANDLE> inherited{request_pipe->read.get(), report->write.get()};
-    std::string marker =
+    const std::string marker =
         std::to_string(::GetCurrentProcessId()) + ":" +
         std::to_string(reinterpret_cast<std::uintptr_t>(request_pipe->read.get())) + "," +
         std::to_string(reinterpret_cast<std::uintptr_t>(report->write.get()));
-    if (output_mode == output_to::statement) {
-        inherited.push_back(output->write.get());
-        marker += "," + std::to_string(reinterpret_cast<std::uintptr_t>(output->write.get()));
-    }
-    std::optional<win32::started_helper> started = win32::start_helper(
-        marker_name, marker, input.get(), stdout_end, stderr_end, std::move(inherited));
+    std::optional<win32::started_helper> started =
+        win32::start_helper(marker_name, marker, input.get(), stdout_end, stderr_end,
+                            {request_pipe->read.get(), report->write.get()});
     if (!started) {
         report_not_started(ticket, on_end);
         return;
@@ -519,7 +343,7 @@ void launch(std::uint64_t ticket, std::string_view request, output_to output_mod
     run->tree = std::move(started->tree);
     run->request_pipe = std::move(request_pipe->write);
     run->report_pipe = std::move(report->read);
-    if (capture) {
+    if (captured) {
         run->output_pipe = std::move(output->read);
     }
     registry& r = the_registry();
@@ -532,7 +356,8 @@ void launch(std::uint64_t ticket, std::string_view request, output_to output_mod
     try {
         std::thread(watch, run, serial).detach();
     } catch (const std::system_error&) {
-        win32::end_child_tree_and_wait(run->process.get(), run->tree.get(), settle_patience);
+        win32::end_child_tree_and_wait(run->process.get(), run->tree.get(),
+                                       win32::helper_settle_patience);
         {
             const std::lock_guard guard(r.lock);
             r.running.erase(serial);
@@ -540,38 +365,6 @@ void launch(std::uint64_t ticket, std::string_view request, output_to output_mod
         report_not_started(ticket, on_end);
     }
 }
-
-}  // namespace
-
-void launch_case_process(std::uint64_t ticket, std::string_view request, case_output_sink capture,
-                         std::optional<std::chrono::milliseconds> limit,
-                         const case_process_listener& on_end) {
-    const output_to mode = capture ? output_to::capture : output_to::runner;
-    launch(ticket, request, mode, std::move(capture), limit, on_end);
-}
-
-namespace win32 {
-
-void launch_statement_process(std::string_view request, const case_process_listener& on_end) {
-    // What the statement wrote comes back in its end; past what memory
-    // holds, the rest is dropped.
-    auto written = std::make_shared<std::string>();
-    launch(
-        0, request, output_to::statement,
-        [written](std::string_view bytes) {
-            try {
-                written->append(bytes);
-            } catch (const std::bad_alloc&) {
-            }
-        },
-        std::nullopt,
-        [written, on_end](case_process_end end) {
-            end.output = std::move(*written);
-            on_end(std::move(end));
-        });
-}
-
-}  // namespace win32
 
 void end_case_processes() {
     registry& r = the_registry();

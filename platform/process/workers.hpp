@@ -24,7 +24,10 @@
 namespace vesk_test::platform {
 
 // What a worker runs: it serves requests (next_worker_request) until there
-// are none, then returns, and the worker ends through exit.
+// are none, then returns, and the worker ends: through exit when the
+// returning thread is its only one (exit handlers and coverage counters
+// run), else at once once C stdio is flushed (static objects must not be
+// destroyed under a thread a case left running).
 using worker_body = void (*)();
 
 // Windows: when this process was started as a worker, runs `body` and ends;

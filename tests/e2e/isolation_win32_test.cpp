@@ -136,17 +136,32 @@ TEST(IsolationMarkerWin32, SetByHandItStopsTheRunNamingIt) {
     }
 }
 
-// The worker's marker too.
+// The markers of a worker (one whose output is captured too) and of a death
+// check's statement process too.
 TEST(IsolationMarkerWin32, AWorkerMarkerSetByHandStopsTheRunNamingIt) {
-    for (const char* isolate : {"worker", "0"}) {
-        SCOPED_TRACE(isolate);
-        const auto result = run("isolation_sample", {"--exact", "passes"},
-                                {{"VESK_TEST_WORKER", "1:4,8"}, {"VESK_TEST_ISOLATE", isolate}});
-        EXPECT_EQ(result.code, 101u) << result.out;
-        EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err,
-                  "error: VESK_TEST_WORKER is set, but not by the runner: it marks a process that "
-                  "the runner starts to run cases; unset it\n");
+    struct row {
+        const char* variable;
+        const char* marker;
+        const char* purpose;
+    };
+    const row rows[] = {
+        {"VESK_TEST_WORKER", "1:4,8", "cases"},
+        {"VESK_TEST_WORKER", "1:4,8,12", "cases"},
+        {"VESK_TEST_DEATH_STATEMENT", "1:4,8,12", "one death check"},
+        {"VESK_TEST_DEATH_STATEMENT", "1", "one death check"},
+    };
+    for (const row& r : rows) {
+        for (const char* isolate : {"worker", "1", "0"}) {
+            SCOPED_TRACE(std::string(r.variable) + "=" + r.marker + ", isolate " + isolate);
+            const auto result = run("isolation_sample", {"--exact", "passes"},
+                                    {{r.variable, r.marker}, {"VESK_TEST_ISOLATE", isolate}});
+            EXPECT_EQ(result.code, 101u) << result.out;
+            EXPECT_EQ(result.out, "");
+            EXPECT_EQ(result.err, std::string("error: ") + r.variable +
+                                      " is set, but not by the runner: it marks a process that "
+                                      "the runner starts to run " +
+                                      r.purpose + "; unset it\n");
+        }
     }
 }
 
