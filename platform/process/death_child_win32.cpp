@@ -107,6 +107,12 @@ std::optional<statement_end> run_statement_process(std::string_view request) {
             } catch (const std::bad_alloc&) {
             }
         });
+        if (!record_drain.reading() || !err_drain.reading()) {
+            // Unread, its pipes would fill and hold it for ever.
+            win32::end_child_tree_and_wait(started->process.get(), started->tree.get(),
+                                           win32::helper_settle_patience);
+            return std::nullopt;
+        }
         (void)win32::write_whole(requests->write.get(), request);
         requests->write.reset();
         (void)::WaitForSingleObject(started->process.get(), INFINITE);

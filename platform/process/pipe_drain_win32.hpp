@@ -29,6 +29,9 @@ class pipe_drain {
     // Stops the read at once when it has not ended.
     ~pipe_drain();
 
+    // A thread reads the pipe.
+    bool reading() const { return thread_.valid(); }
+
     // Waits for the pipe's end until `deadline`; past it, something outside
     // the helper's tree holds the pipe, and the read is stopped: what the
     // helper wrote is in by then. `take` is called no more once this returns.
