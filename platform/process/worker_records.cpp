@@ -7,6 +7,14 @@
 
 namespace vesk_test::platform {
 
+std::string framed_record(char type, std::string_view bytes) {
+    std::string framed(1, type);
+    const auto size = static_cast<std::uint32_t>(bytes.size());
+    framed.append(reinterpret_cast<const char*>(&size), sizeof size);
+    framed.append(bytes);
+    return framed;
+}
+
 void take_records(std::string& bytes, std::set<std::string>& homes,
                   const std::function<void(char type, std::string_view bytes)>& each) {
     std::size_t at = 0;

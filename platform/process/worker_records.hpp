@@ -18,6 +18,9 @@ constexpr char record_home_unlisted = 'h';
 // A record's type and length.
 constexpr std::size_t record_head = 5;
 
+// One record, framed.
+std::string framed_record(char type, std::string_view bytes);
+
 // Takes the whole records from the front of `bytes` (one cut short stays
 // for more to come): a home listed or unlisted is kept in `homes` and in
 // this process's list of live homes; every other record goes to `each`.

@@ -124,7 +124,9 @@ pid_t fork_worker(const server_ends& ends, bool capture, slot_worker_main main,
             if (ended != worker) {
                 continue;
             }
-            end_group_and_tree(worker);
+            // What it left in its group goes with it; what it left outside
+            // the group is the runner's now (the runner adopts orphans).
+            (void)::kill(-worker, SIGKILL);
             drain(ends.requests);
             const slot_answer answer{generation, status};
             write_fully(ends.answers, &answer, sizeof answer);

@@ -24,9 +24,10 @@
 namespace vesk_test::platform {
 
 // What a worker runs: it serves requests (next_worker_request) until there
-// are none, then returns. The worker then ends through exit when it is left
-// with one thread (exit handlers and coverage counters run), otherwise at
-// once, so that no static object is destroyed under a thread a case left.
+// are none, then returns, and the worker ends: through exit when the
+// returning thread is its only one (exit handlers and coverage counters
+// run), else at once once C stdio is flushed (static objects must not be
+// destroyed under a thread a case left running).
 using worker_body = void (*)();
 
 // Windows: when this process was started as a worker, runs `body` and ends;
@@ -129,6 +130,12 @@ struct worker_listener {
     std::function<void(std::uint64_t worker, std::string_view bytes)> on_output;
     std::function<void(const worker_end& end)> on_end;
 };
+
+// Whether what a capturing worker wrote before it sent a record reaches the
+// listener before that record does (POSIX: one thread reads both); where
+// not (Windows: each has a reading thread of its own), all of it comes
+// before the worker's end only.
+bool worker_output_precedes_records();
 
 // The one listener of every worker; set before the first start.
 void listen_to_workers(worker_listener listener);

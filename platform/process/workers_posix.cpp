@@ -426,6 +426,10 @@ bool start_worker_server(worker_body body, std::size_t most_at_once, worker_star
     return !c.slots.empty();
 }
 
+bool worker_output_precedes_records() {
+    return true;
+}
+
 void listen_to_workers(worker_listener listener) {
     collector& c = the_collector();
     const std::lock_guard guard(c.lock);

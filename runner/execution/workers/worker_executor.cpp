@@ -228,12 +228,12 @@ void worker_executor::supervision::on_record(std::uint64_t worker, char type,
         return;
     }
     if (plan.process_per_case) {
-        // The case is over: what its process wrote before its report is all
-        // in, and what it writes on its way out is not the case's (nor is how
-        // it ends from here on). A report that cannot be read is not one: the
-        // process's end names the case's ending.
+        // The case is over: once what its process wrote before its report is
+        // all in, and what it writes on its way out is not the case's (nor is
+        // how it ends from here on). A report that cannot be read is not one:
+        // the process's end names the case's ending.
         j.report = decode_report(bytes);
-        if (!j.report) {
+        if (!j.report || !platform::worker_output_precedes_records()) {
             return;
         }
         running->second = 0;
