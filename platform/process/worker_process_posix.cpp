@@ -2,7 +2,6 @@
 // its slot's server reads and sends, how it meets a fatal ending, and how it
 // ends.
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -129,12 +128,6 @@ std::optional<std::string> next_worker_request() {
         char chunk[4096];
         const ssize_t got = ::read(request_fd, chunk, sizeof chunk);
         if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0 && errno == EAGAIN) {
-            // The channel is the slot's, non-blocking for its server.
-            pollfd readable{request_fd, POLLIN, 0};
-            (void)::poll(&readable, 1, -1);
             continue;
         }
         if (got <= 0) {

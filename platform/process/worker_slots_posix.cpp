@@ -31,9 +31,13 @@ struct server_ends {
 // not hold them (a held order channel would never reach its end of file).
 std::vector<int> runner_ends;
 
+// Reads what is there now, never waiting: the channel may be one that
+// blocks (the request channel, whose worker waits on it).
 void drain(int fd) {
     char drained[512];
-    while (::read(fd, drained, sizeof drained) > 0) {
+    pollfd readable{fd, POLLIN, 0};
+    while (::poll(&readable, 1, 0) > 0 && (readable.revents & POLLIN) != 0 &&
+           ::read(fd, drained, sizeof drained) > 0) {
     }
 }
 
@@ -179,14 +183,14 @@ std::vector<slot_channels> start_slots(std::size_t count, bool capture, slot_wor
     std::vector<slot_channels> slots;
     for (std::size_t i = 0; i < count; ++i) {
         // The request channel's reading end is the server's and its
-        // workers': non-blocking, so that the server can drop what a dead
-        // worker never read.
+        // workers': the worker waits on it, and the server drops what a dead
+        // worker never read without waiting.
         int requests[2] = {-1, -1};
         int records[2] = {-1, -1};
         int output[2] = {-1, -1};
         int answers[2] = {-1, -1};
         int orders[2] = {-1, -1};
-        const bool piped = make_pipe(requests, true) && make_pipe(records, true) &&
+        const bool piped = make_pipe(requests, false) && make_pipe(records, true) &&
                            (!capture || make_pipe(output, true)) && make_pipe(answers, true) &&
                            make_pipe(orders, true);
         const pid_t pid = piped ? ::fork() : -1;
