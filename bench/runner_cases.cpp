@@ -78,14 +78,17 @@ std::vector<vesk_test::runner::case_descriptor> build_cases(const std::vector<st
 
 int main(int argc, char** argv) {
     // Zero-padded numbers keep the names in ascending order, as a case table is.
-    static std::vector<std::string> names;
+    // Never destroyed, as the library's own table is not: a process that
+    // ends through exit does not walk them.
+    static std::vector<std::string>& names = *new std::vector<std::string>();
     names.reserve(BENCH_CASES);
     for (int n = 0; n < BENCH_CASES; ++n) {
         char buffer[64];
         std::snprintf(buffer, sizeof buffer, "%s::case_%05d", BENCH_GROUP, n);
         names.emplace_back(buffer);
     }
-    static const std::vector<vesk_test::runner::case_descriptor> cases = build_cases(names);
+    static const std::vector<vesk_test::runner::case_descriptor>& cases =
+        *new std::vector<vesk_test::runner::case_descriptor>(build_cases(names));
     std::vector<const vesk_test::runner::case_descriptor*> table;
     table.reserve(cases.size());
     for (const vesk_test::runner::case_descriptor& c : cases) {

@@ -7,7 +7,6 @@
 #include <string>
 #include <string_view>
 
-#include "platform/process/case_processes.hpp"
 #include "platform/system/result.hpp"
 
 namespace vesk_test::platform {
@@ -57,12 +56,17 @@ std::string child_ending_text(const child_ending& ending);
 
 // --- In a process started again to run one death check's statement.
 
-// POSIX: when the runner started this process to run a death check's
-// statement (an environment variable marks it, naming the runner), runs
-// `body` with the request it was sent, and never returns. Otherwise, and on
-// Windows (where such a process is a case process), returns at once. Call
-// before anything of the run is made.
-void serve_if_statement_process(case_process_body body);
+// What runs in such a process, given the request's bytes: the case up to
+// the check.
+using statement_body = void (*)(std::string_view request);
+
+// When the runner started this process to run a death check's statement (an
+// environment variable marks it, naming the runner, and on Windows the
+// inherited handles of its channels), runs `body` with the request it was
+// sent, and never returns; a marker set by hand stops the process with an
+// error naming it. Otherwise returns at once. Call before anything of the
+// run is made.
+void serve_if_statement_process(statement_body body);
 
 // The case reached the check named `check`: standard error goes to the
 // checking process from now on (until now it went nowhere), which learns

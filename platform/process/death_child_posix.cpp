@@ -307,7 +307,7 @@ std::string child_ending_text(const child_ending& ending) {
     return signal_text(static_cast<int>(ending.ending_code));
 }
 
-void serve_if_statement_process(case_process_body body) {
+void serve_if_statement_process(statement_body body) {
     const char* marker = std::getenv(marker_name);
     if (marker == nullptr || *marker == '\0') {
         return;

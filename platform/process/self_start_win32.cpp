@@ -8,7 +8,9 @@
 #include "platform/process/child_job_win32.hpp"
 #include "platform/process/env_block_win32.hpp"
 #include "platform/process/process.hpp"
+#include "platform/system/process_end.hpp"
 #include "platform/system/wide_win32.hpp"
+#include "platform/terminal/stdio.hpp"
 
 namespace vesk_test::platform::win32 {
 
@@ -30,6 +32,28 @@ bool is_pipe(HANDLE handle) {
 }
 
 }  // namespace
+
+bool write_whole(HANDLE pipe, std::string_view bytes) {
+    while (!bytes.empty()) {
+        DWORD written = 0;
+        const auto chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 20));
+        if (!::WriteFile(pipe, bytes.data(), chunk, &written, nullptr) || written == 0) {
+            return false;
+        }
+        bytes.remove_prefix(written);
+    }
+    return true;
+}
+
+std::string read_to_end(HANDLE pipe) {
+    std::string bytes;
+    char chunk[4096];
+    DWORD got = 0;
+    while (::ReadFile(pipe, chunk, sizeof chunk, &got, nullptr) && got > 0) {
+        bytes.append(chunk, got);
+    }
+    return bytes;
+}
 
 std::optional<pipe_pair> anonymous_pipe() {
     HANDLE read = nullptr;
@@ -89,6 +113,10 @@ std::uintptr_t parent_process_id() {
     return information.parent_process_id;
 }
 
+namespace {
+
+// The environment variable `name`, taken out of this process's environment;
+// nullopt when unset or empty.
 std::optional<std::string> take_marker(const char* name) {
     const std::wstring wide_name = widen(name);
     const DWORD size = ::GetEnvironmentVariableW(wide_name.c_str(), nullptr, 0);
@@ -107,6 +135,8 @@ std::optional<std::string> take_marker(const char* name) {
     return to_wtf8(value);
 }
 
+// The handles a marker names, when the process that started this one set it
+// and each is a distinct pipe of this process; empty otherwise.
 std::vector<HANDLE> marker_pipes(std::string_view marker) {
     const std::size_t colon = marker.find(':');
     std::uintptr_t starter = 0;
@@ -133,6 +163,26 @@ std::vector<HANDLE> marker_pipes(std::string_view marker) {
         }
         marker.remove_prefix(comma + 1);
     }
+}
+
+}  // namespace
+
+std::optional<std::vector<HANDLE>> helper_marker(const char* name,
+                                                 std::initializer_list<std::size_t> counts,
+                                                 std::string_view purpose) {
+    const std::optional<std::string> marker = take_marker(name);
+    if (!marker) {
+        return std::nullopt;
+    }
+    std::vector<HANDLE> pipes = marker_pipes(*marker);
+    if (std::find(counts.begin(), counts.end(), pipes.size()) == counts.end()) {
+        (void)write_stderr(std::string("error: ") + name +
+                           " is set, but not by the runner: it marks a process that the runner "
+                           "starts to run " +
+                           std::string(purpose) + "; unset it\n");
+        end_at_once(101);
+    }
+    return pipes;
 }
 
 std::optional<started_helper> start_helper(const char* marker_name, const std::string& marker,

@@ -6,7 +6,9 @@
 #include <windows.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,14 +27,17 @@ unique_handle inheritable_copy(HANDLE handle);
 // The id of the process that started this one; 0 when the system does not tell.
 std::uintptr_t parent_process_id();
 
-// The environment variable `name`, taken out of this process's environment
-// (so that what it starts is not marked too); nullopt when unset or empty.
-std::optional<std::string> take_marker(const char* name);
-
-// The handles a marker "<starter's id>:<handle>,<handle>..." names, when the
-// process that started this one set it and each is a distinct pipe of this
-// process; empty otherwise.
-std::vector<HANDLE> marker_pipes(std::string_view marker);
+// The handles that the marker `name`="<starter's id>:<handle>,<handle>..."
+// names, taken out of the environment (so that what this process starts is
+// not marked too), when the runner started this process as a helper marked
+// so: each a distinct pipe of this process. Nullopt when the marker is unset
+// or empty. A marker the runner did not set (its handles are not this
+// process's pipes, or not as many as one of `counts`) stops the process with
+// an error that names it and says that it marks a process the runner starts
+// to run `purpose`.
+std::optional<std::vector<HANDLE>> helper_marker(const char* name,
+                                                 std::initializer_list<std::size_t> counts,
+                                                 std::string_view purpose);
 
 // Exit codes of this form are exception codes (NTSTATUS values of warning or
 // error severity, whose reserved bit 28 is always clear), not statuses a
@@ -45,6 +50,12 @@ inline bool is_exception_code(DWORD code) {
 // How long a wait on such a helper may last: until `deadline` (never
 // negative), or without end when there is none.
 DWORD wait_ms(std::optional<std::chrono::steady_clock::time_point> deadline);
+
+// Writes all of `bytes` to `pipe`; false when it could not.
+bool write_whole(HANDLE pipe, std::string_view bytes);
+
+// What `pipe` gives until its end.
+std::string read_to_end(HANDLE pipe);
 
 // The two ends of an anonymous pipe.
 struct pipe_pair {

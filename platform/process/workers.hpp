@@ -24,7 +24,10 @@
 namespace vesk_test::platform {
 
 // What a worker runs: it serves requests (next_worker_request) until there
-// are none, then returns, and the worker ends through exit.
+// are none, then returns, and the worker ends: through exit when the
+// returning thread is its only one (exit handlers and coverage counters
+// run), else at once once C stdio is flushed (static objects must not be
+// destroyed under a thread a case left running).
 using worker_body = void (*)();
 
 // Windows: when this process was started as a worker, runs `body` and ends;
@@ -33,10 +36,22 @@ using worker_body = void (*)();
 // before anything of the run is made.
 void serve_if_worker(worker_body body);
 
-// Starts what workers come from. POSIX: the fork server; call on the
-// process's only thread, before any other starts. False when it cannot be
-// started. Windows: nothing to start, true.
-bool start_worker_server(worker_body body);
+// How a worker is started.
+struct worker_start {
+    // Its standard output and error are one pipe that the runner reads for
+    // the listener's on_output (and C stdio in it writes as it comes on
+    // POSIX, buffered on Windows, where every pipe write is dear, and
+    // flushed before the runner's own writes). Otherwise they are the
+    // runner's own.
+    bool capture_output = false;
+};
+
+// Starts what workers come from, for at most `most_at_once` workers at a
+// time, each started as `how` says (start_worker must be given the same).
+// POSIX: that many single-threaded slot servers, each with its next worker
+// forked and waiting; call on the process's only thread, before any other
+// starts. False when none can be started. Windows: nothing to start, true.
+bool start_worker_server(worker_body body, std::size_t most_at_once, worker_start how);
 
 // ---- in a worker ----
 
@@ -49,6 +64,10 @@ struct worker_record {
     char type = 0;
     std::string_view bytes;
 };
+
+// In a worker: its standard output and error are the runner's capture of
+// them (worker_start::capture_output).
+bool worker_output_captured();
 
 // In a worker whose output the runner captures: its standard error is
 // closed (a case closed it), so what was written there since went nowhere.
@@ -112,6 +131,12 @@ struct worker_listener {
     std::function<void(const worker_end& end)> on_end;
 };
 
+// Whether what a capturing worker wrote before it sent a record reaches the
+// listener before that record does (POSIX: one thread reads both); where
+// not (Windows: each has a reading thread of its own), all of it comes
+// before the worker's end only.
+bool worker_output_precedes_records();
+
 // The one listener of every worker; set before the first start.
 void listen_to_workers(worker_listener listener);
 
@@ -123,22 +148,14 @@ void serve_workers_until(std::chrono::steady_clock::time_point deadline);
 // Makes a serve_workers_until running on another thread return; any thread.
 void wake_workers_server();
 
-// How a worker is started.
-struct worker_start {
-    // Its standard output and error are one pipe that the runner reads for
-    // the listener's on_output (and C stdio in it writes as it comes on
-    // POSIX, buffered on Windows, where every pipe write is dear, and
-    // flushed before the runner's own writes). Otherwise they are the
-    // runner's own.
-    bool capture_output = false;
-};
-
 // Starts worker `id` (chosen by the caller, never 0). When it cannot start,
 // its end comes with not_started.
 void start_worker(std::uint64_t id, worker_start how = {});
 
 // Sends a request to a worker; false when it is gone.
-bool send_worker_request(std::uint64_t id, std::string_view bytes);
+// With `last`, no request follows: the worker ends after this one (as
+// release_worker tells it), told in the same write where the system allows.
+bool send_worker_request(std::uint64_t id, std::string_view bytes, bool last = false);
 
 // From `deadline` on (nullopt: never) the worker and its tree are ended and
 // its end comes as timed out.
@@ -153,5 +170,15 @@ void end_worker(std::uint64_t id);
 
 // Ends every worker and its tree; their ends still come.
 void end_all_workers();
+
+// The run is ending: no worker is started any more, and what stands ready to
+// start them (POSIX: the slot servers and the workers they forked ahead)
+// goes once the workers running now have ended.
+void stop_starting_workers();
+
+// After stop_starting_workers, once no worker runs: waits until what stood
+// ready to start them has gone, until `deadline` at most, so that the run
+// leaves no process behind. Windows: nothing to wait for.
+void await_worker_servers(std::chrono::steady_clock::time_point deadline);
 
 }  // namespace vesk_test::platform

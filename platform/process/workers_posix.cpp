@@ -1,236 +1,130 @@
+// The runner's side of worker processes (POSIX): each worker it starts takes
+// a free slot (worker_slots_posix.hpp), whose server has its process forked
+// and waiting; the thread that serves the workers reads every slot's
+// records, output and answers.
 #include "platform/process/workers.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
-#include <sys/socket.h>
-#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
-#include <atomic>
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <deque>
 #include <map>
-#include <memory>
 #include <mutex>
 #include <set>
+#include <span>
 #include <vector>
 
-#include "platform/files/temp_dir.hpp"
-#include "platform/process/case_process_records.hpp"
 #include "platform/process/fork_server_posix.hpp"
-#include "platform/system/process_end.hpp"
+#include "platform/process/worker_records.hpp"
+#include "platform/process/worker_slots_posix.hpp"
 #include "platform/terminal/stdio.hpp"
 
 namespace vesk_test::platform {
 
 namespace {
 
-// Requests from the runner to the worker server, each one datagram of a
-// SOCK_SEQPACKET pair; a start carries the worker's two channel ends along.
-// The server answers with one ended_message per worker that ended.
-enum class op : std::uint8_t { start, end_one, end_all };
+using clock_type = std::chrono::steady_clock;
 
-struct server_request {
-    op what;
-    std::uint64_t worker;
+struct slot_state {
+    slot_channels ends;
+    // Of the process its server runs now, or forks next.
+    std::uint64_t generation = 1;
+    // The worker that has that process; 0 while the slot is free.
+    std::uint64_t worker = 0;
+    // Records that came in part.
+    std::string records;
 };
-
-struct ended_message {
-    std::uint64_t worker;
-    int status;
-};
-
-// A request or record: its length as 4 bytes, then its bytes.
-constexpr std::size_t frame_head = 4;
-
-// ---- in a worker ----
-
-int request_fd = -1;
-int record_fd = -1;
-
-void send_home_change(bool listed, std::string_view path) {
-    send_worker_records({{listed ? record_home_listed : record_home_unlisted, path}});
-}
-
-constexpr int fatal_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-
-void (*ending_observer)(const worker_ending&) = nullptr;
-
-extern "C" void on_worker_fatal_signal(int signal_number) {
-    // Only the first ending is told; a second one on another thread waits
-    // for the first to end the process.
-    static std::atomic<bool> told{false};
-    if (!told.exchange(true) && ending_observer != nullptr) {
-        worker_ending ending;
-        ending.known = true;
-        ending.signal = signal_number;
-        ending_observer(ending);
-    }
-    ::signal(signal_number, SIG_DFL);
-    sigset_t only;
-    sigemptyset(&only);
-    sigaddset(&only, signal_number);
-    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
-    ::raise(signal_number);
-    _exit(128 + signal_number);
-}
-
-// ---- the worker server: single-threaded ----
-
-// In a newly forked worker: what it keeps of the server, and what it is.
-[[noreturn]] void run_worker(worker_body body, int server_socket, int in_fd, int out_fd) {
-    for (const int stop_signal : {SIGCHLD, SIGINT, SIGTERM, SIGHUP}) {
-        ::signal(stop_signal, SIG_DFL);
-    }
-    close_quietly(server_socket);
-    forget_child_ends();
-    // A group of its own, so that its tree can be ended as one and a Ctrl-C
-    // at the terminal reaches the runner only, which ends it.
-    (void)::setpgid(0, 0);
-    (void)::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    // This process now stands for the runner to its cases: a child that a
-    // case forks ends at the case boundary, not this one.
-    remember_runner_process();
-    request_fd = in_fd;
-    record_fd = out_fd;
-    observe_live_temp_dirs(send_home_change);
-    body();
-    std::fflush(nullptr);
-    std::exit(0);
-}
-
-bool receive_request(int socket_fd, server_request& request, std::array<int, 2>& fds,
-                     int& fd_count) {
-    std::size_t size = 0;
-    return receive_with_fds(socket_fd,
-                            std::span<char>(reinterpret_cast<char*>(&request), sizeof request),
-                            size, fds, fd_count) &&
-           size == sizeof request;
-}
-
-bool send_request(int socket_fd, const server_request& request, const int* fds, int fd_count) {
-    return send_with_fds(socket_fd,
-                         std::string_view(reinterpret_cast<const char*>(&request), sizeof request),
-                         fds, fd_count);
-}
-
-void reap(std::map<pid_t, std::uint64_t>& running, std::map<std::uint64_t, pid_t>& by_worker,
-          int socket_fd, bool open) {
-    int status = 0;
-    pid_t ended = 0;
-    while ((ended = ::waitpid(-1, &status, WNOHANG)) > 0) {
-        const auto found = running.find(ended);
-        if (found == running.end()) {
-            continue;
-        }
-        const ended_message answer{found->second, status};
-        by_worker.erase(found->second);
-        running.erase(found);
-        if (open) {
-            (void)::send(socket_fd, &answer, sizeof answer, MSG_NOSIGNAL);
-        }
-    }
-}
-
-[[noreturn]] void serve(worker_body body, int socket_fd) {
-    const int child_ends = start_serving();
-    std::map<pid_t, std::uint64_t> running;
-    std::map<std::uint64_t, pid_t> by_worker;
-    bool open = true;
-    while (open || !running.empty()) {
-        std::array<pollfd, 2> watched{pollfd{child_ends, POLLIN, 0},
-                                      pollfd{open ? socket_fd : -1, POLLIN, 0}};
-        if (::poll(watched.data(), watched.size(), -1) < 0 && errno != EINTR) {
-            end_at_once(1);
-        }
-        if ((watched[0].revents & POLLIN) != 0) {
-            char drained[64];
-            while (::read(child_ends, drained, sizeof drained) > 0) {
-            }
-        }
-        reap(running, by_worker, socket_fd, open);
-        if (!open || (watched[1].revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
-            continue;
-        }
-        server_request request{};
-        std::array<int, 2> fds{-1, -1};
-        int fd_count = 0;
-        if (!receive_request(socket_fd, request, fds, fd_count)) {
-            // The runner is gone: its workers go with it.
-            open = false;
-            for (const auto& [pid, worker] : running) {
-                end_group_and_tree(pid);
-            }
-            continue;
-        }
-        if (request.what == op::end_one) {
-            if (const auto found = by_worker.find(request.worker); found != by_worker.end()) {
-                end_group_and_tree(found->second);
-            }
-            continue;
-        }
-        if (request.what == op::end_all) {
-            for (const auto& [pid, worker] : running) {
-                end_group_and_tree(pid);
-            }
-            continue;
-        }
-        const pid_t pid = fd_count == 2 ? ::fork() : -1;
-        if (pid == 0) {
-            run_worker(body, socket_fd, fds[0], fds[1]);
-        }
-        close_quietly(fds[0]);
-        close_quietly(fds[1]);
-        if (pid < 0) {
-            const ended_message answer{request.worker, 127 << 8};
-            (void)::send(socket_fd, &answer, sizeof answer, MSG_NOSIGNAL);
-            continue;
-        }
-        running.emplace(pid, request.worker);
-        by_worker.emplace(request.worker, pid);
-    }
-    end_at_once(0);
-}
-
-// ---- the runner's side: one collecting thread serves every worker ----
 
 struct worker_entry {
-    int request_fd = -1;
-    int record_fd = -1;
-    std::string records;
+    // Its slot; none while it waits for one.
+    std::optional<std::size_t> slot;
+    // Requests sent before it had a slot (an empty one: released).
+    std::vector<std::string> waiting;
     std::set<std::string> homes;
-    std::optional<std::chrono::steady_clock::time_point> deadline;
+    std::optional<clock_type::time_point> deadline;
     bool timed_out = false;
 };
 
 struct collector {
     std::mutex lock;
-    int server_socket = -1;
     int wake[2] = {-1, -1};
-    bool started = false;
-    bool server_lost = false;
+    bool capture = false;
+    // A server ended before the run did: no worker starts any more.
+    bool lost = false;
+    // The run is ending: servers end once their workers have.
+    bool stopping = false;
     worker_listener listener;
+    std::vector<slot_state> slots;
+    // Free slots, the longest free first: its process has long been forked.
+    std::deque<std::size_t> free_slots;
     std::map<std::uint64_t, worker_entry> workers;
-    // Workers that could not be started, whose ends are still to be told.
-    std::vector<std::uint64_t> failed_starts;
+    // Workers waiting for a slot, in the order started.
+    std::deque<std::uint64_t> waiting;
+    // Workers that ended without a slot, with the wait status to tell.
+    std::vector<std::pair<std::uint64_t, int>> ended_unplaced;
 };
 
-// Never destroyed: the collecting thread may run until the process ends.
+// Never destroyed: the serving thread may run until the process ends.
 collector& the_collector() {
     static collector* const instance = new collector();
     return *instance;
 }
 
-void wake_collector(collector& c) {
-    const char byte = 0;
-    (void)!::write(c.wake[1], &byte, 1);
+void make_wake_pipe(collector& c) {
+    if (c.wake[0] < 0 && ::pipe2(c.wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+        c.wake[0] = c.wake[1] = -1;
+    }
+}
+
+// Appends a request frame for the slot's current worker; an empty one tells
+// it that no request follows.
+void frame_request(std::string& framed, const slot_state& slot, std::string_view bytes) {
+    const std::size_t at = framed.size();
+    framed.resize(at + request_frame_head);
+    const auto size = static_cast<std::uint32_t>(bytes.size());
+    std::memcpy(framed.data() + at, &size, sizeof size);
+    std::memcpy(framed.data() + at + sizeof size, &slot.generation, sizeof slot.generation);
+    framed.append(bytes);
+}
+
+// Writes the requests, each framed, in one write: a frame is written whole
+// (requests fit in a pipe's atomic size), so that its server can drop the
+// frames a worker that died never read.
+void write_requests(const slot_state& slot, std::span<const std::string> requests) {
+    std::string framed;
+    for (const std::string& request : requests) {
+        frame_request(framed, slot, request);
+    }
+    std::string_view rest = framed;
+    while (!rest.empty()) {
+        const ssize_t wrote = ::write(slot.ends.requests, rest.data(), rest.size());
+        if (wrote < 0 && errno == EINTR) {
+            continue;
+        }
+        if (wrote <= 0) {
+            return;
+        }
+        rest.remove_prefix(static_cast<std::size_t>(wrote));
+    }
+}
+
+void order_end(const slot_state& slot) {
+    const slot_order order{slot.generation};
+    (void)!::write(slot.ends.orders, &order, sizeof order);
+}
+
+void place(collector& c, std::uint64_t id, worker_entry& entry, std::size_t slot) {
+    c.slots[slot].worker = id;
+    entry.slot = slot;
+    write_requests(c.slots[slot], entry.waiting);
+    entry.waiting.clear();
 }
 
 // Reads what is there; false at end of file or on an error.
@@ -253,48 +147,44 @@ bool read_available(int fd, std::string& into) {
     }
 }
 
-// What the collecting thread hands the listener once the lock is let go.
+// What the serving thread hands the listener once the lock is let go.
 struct pending_event {
+    enum class what { record, output, end } kind = what::record;
     std::uint64_t worker = 0;
     char type = 0;
     std::string bytes;
-    std::optional<worker_end> end;
+    worker_end end;
 };
 
-// Takes the whole records out of a worker's bytes: homes are kept listed
-// here, the rest go to the listener.
-void take_records(std::uint64_t id, worker_entry& entry, std::vector<pending_event>& events) {
-    std::size_t at = 0;
-    const std::string& records = entry.records;
-    while (records.size() - at >= 1 + frame_head) {
-        std::uint32_t size = 0;
-        std::memcpy(&size, records.data() + at + 1, sizeof size);
-        if (records.size() - at - 1 - frame_head < size) {
-            break;
-        }
-        const char type = records[at];
-        std::string bytes = records.substr(at + 1 + frame_head, size);
-        at += 1 + frame_head + size;
-        if (type == record_home_listed) {
-            list_live_temp_dir(bytes);
-            entry.homes.insert(std::move(bytes));
-        } else if (type == record_home_unlisted) {
-            unlist_live_temp_dir(bytes);
-            entry.homes.erase(bytes);
-        } else {
-            events.push_back(pending_event{id, type, std::move(bytes), std::nullopt});
-        }
+void take_slot_output(collector& c, std::size_t index, std::vector<pending_event>& events);
+
+void take_slot_records(collector& c, std::size_t index, std::vector<pending_event>& events) {
+    // What the worker wrote before a record is handed on before it: the
+    // output first, then the records.
+    take_slot_output(c, index, events);
+    slot_state& slot = c.slots[index];
+    (void)read_available(slot.ends.records, slot.records);
+    const auto found = c.workers.find(slot.worker);
+    if (found == c.workers.end()) {
+        slot.records.clear();
+        return;
     }
-    entry.records.erase(0, at);
+    take_records(slot.records, found->second.homes, [&](char type, std::string_view bytes) {
+        events.push_back(
+            pending_event{pending_event::what::record, slot.worker, type, std::string(bytes), {}});
+    });
 }
 
-void close_entry(worker_entry& entry) {
-    close_quietly(entry.request_fd);
-    close_quietly(entry.record_fd);
-    entry.request_fd = entry.record_fd = -1;
-    // What the worker made and could not remove goes now that it is over.
-    for (const std::string& home : entry.homes) {
-        remove_live_temp_dir(home);
+void take_slot_output(collector& c, std::size_t index, std::vector<pending_event>& events) {
+    slot_state& slot = c.slots[index];
+    if (slot.ends.output < 0) {
+        return;
+    }
+    std::string bytes;
+    (void)read_available(slot.ends.output, bytes);
+    if (!bytes.empty() && slot.worker != 0) {
+        events.push_back(
+            pending_event{pending_event::what::output, slot.worker, 0, std::move(bytes), {}});
     }
 }
 
@@ -311,80 +201,163 @@ worker_end end_of(std::uint64_t id, int status, bool timed_out) {
     return end;
 }
 
+// The worker has ended: its records and output are all in (its server
+// answered once it had reaped it), what it left of its homes goes.
 void finish_worker(collector& c, std::uint64_t id, int status, std::vector<pending_event>& events) {
     const auto found = c.workers.find(id);
     if (found == c.workers.end()) {
         return;
     }
-    worker_entry& entry = found->second;
-    // The worker has ended: what it sent is all in the pipe. Whatever it
-    // left running that still holds the pipe is not waited for.
-    if (entry.record_fd >= 0) {
-        (void)read_available(entry.record_fd, entry.records);
-    }
-    take_records(id, entry, events);
-    events.push_back(pending_event{id, 0, {}, end_of(id, status, entry.timed_out)});
-    close_entry(entry);
+    remove_homes(found->second.homes);
+    events.push_back(pending_event{
+        pending_event::what::end, id, 0, {}, end_of(id, status, found->second.timed_out)});
     c.workers.erase(found);
 }
 
-void send_to_server(collector& c, op what, std::uint64_t id) {
-    if (c.server_socket >= 0 && !c.server_lost) {
-        (void)send_request(c.server_socket, server_request{what, id}, nullptr, 0);
+void free_slot(collector& c, std::size_t index) {
+    slot_state& slot = c.slots[index];
+    slot.worker = 0;
+    slot.records.clear();
+    ++slot.generation;
+    while (!c.waiting.empty()) {
+        const std::uint64_t id = c.waiting.front();
+        c.waiting.pop_front();
+        if (const auto found = c.workers.find(id); found != c.workers.end()) {
+            place(c, id, found->second, index);
+            return;
+        }
     }
+    c.free_slots.push_back(index);
 }
 
-void take_answers(collector& c, std::vector<pending_event>& events) {
+// A slot whose server is gone: its worker, if it had one, went with it.
+void close_slot(collector& c, std::size_t index, std::vector<pending_event>& events) {
+    slot_state& slot = c.slots[index];
+    if (slot.worker != 0) {
+        take_slot_records(c, index, events);
+        finish_worker(c, slot.worker, SIGKILL, events);
+    }
+    for (int* fd : {&slot.ends.requests, &slot.ends.records, &slot.ends.output, &slot.ends.answers,
+                    &slot.ends.orders}) {
+        close_quietly(*fd);
+        *fd = -1;
+    }
+    slot.worker = 0;
+    std::erase(c.free_slots, index);
+}
+
+// A server ended before the run: killed from outside, since it outlives
+// every worker it forks. Every worker is ended (each server takes its own
+// with it when its orders close), and none starts any more.
+void lose_servers(collector& c, std::vector<pending_event>& events) {
+    if (!c.lost) {
+        c.lost = true;
+        write_stderr_quietly(
+            "warning: the fork server ended before the run did: the cases it had started fail, "
+            "and no other case can start\n");
+    }
+    for (std::size_t index = 0; index < c.slots.size(); ++index) {
+        close_slot(c, index, events);
+    }
+    c.free_slots.clear();
+    for (const std::uint64_t id : c.waiting) {
+        c.ended_unplaced.emplace_back(id, 127 << 8);
+    }
+    c.waiting.clear();
+}
+
+void take_answers(collector& c, std::size_t index, std::vector<pending_event>& events) {
     for (;;) {
-        ended_message answer{};
-        const ssize_t got = ::recv(c.server_socket, &answer, sizeof answer, MSG_DONTWAIT);
-        if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) {
-            if (!c.server_lost) {
-                c.server_lost = true;
-                write_stderr_quietly(
-                    "warning: the worker server ended before the run did: the tests it had "
-                    "started fail, and no other test can start\n");
-            }
+        slot_state& slot = c.slots[index];
+        slot_answer answer{};
+        const ssize_t got = ::read(slot.ends.answers, &answer, sizeof answer);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0 && errno == EAGAIN) {
             return;
         }
         if (got != static_cast<ssize_t>(sizeof answer)) {
+            if (c.stopping) {
+                // Told to end, it has: its last worker was answered.
+                close_slot(c, index, events);
+            } else {
+                lose_servers(c, events);
+            }
             return;
         }
-        finish_worker(c, answer.worker, answer.status, events);
+        if (answer.generation != slot.generation) {
+            continue;
+        }
+        if (slot.worker == 0) {
+            // A free slot's process ended (killed from outside, say): its
+            // server forks the next one, and the slot stays free.
+            ++slot.generation;
+            slot.records.clear();
+        } else {
+            take_slot_records(c, index, events);
+            finish_worker(c, slot.worker, answer.status, events);
+            free_slot(c, index);
+        }
+        if (c.stopping) {
+            // Forked before it was told to fork no more: it waits for a
+            // request that will not come.
+            order_end(c.slots[index]);
+        }
     }
 }
 
-// One look at every channel, the server's answers and the deadlines,
-// waiting until `until` at most; fills `events`.
-void collect_once(collector& c, std::vector<pending_event>& events,
-                  std::chrono::steady_clock::time_point until) {
+// True on the serving thread while it tells the listener: a wake from
+// there is not needed, since serve_workers_until returns once it has told.
+thread_local bool telling = false;
+
+struct telling_scope {
+    telling_scope() { telling = true; }
+    ~telling_scope() { telling = false; }
+    telling_scope(const telling_scope&) = delete;
+    telling_scope& operator=(const telling_scope&) = delete;
+};
+
+// One look at every slot's channels and at the deadlines, waiting until
+// `until` at most; fills `events`.
+void collect_once(collector& c, std::vector<pending_event>& events, clock_type::time_point until) {
+    // Each watched channel: its slot and what it carries.
+    enum class carries { wake, records, output, answers };
     std::vector<pollfd> watched;
-    std::vector<std::uint64_t> owners;
+    std::vector<std::pair<std::size_t, carries>> owners;
     int timeout_ms = -1;
     {
         const std::lock_guard guard(c.lock);
         watched.push_back(pollfd{c.wake[0], POLLIN, 0});
-        watched.push_back(pollfd{c.server_lost ? -1 : c.server_socket, POLLIN, 0});
-        owners = {0, 0};
-        std::optional<std::chrono::steady_clock::time_point> next;
-        if (until != std::chrono::steady_clock::time_point::max()) {
+        owners.emplace_back(0, carries::wake);
+        for (std::size_t index = 0; index < c.slots.size(); ++index) {
+            const slot_channels& ends = c.slots[index].ends;
+            if (ends.answers < 0) {
+                continue;
+            }
+            watched.push_back(pollfd{ends.records, POLLIN, 0});
+            owners.emplace_back(index, carries::records);
+            if (ends.output >= 0) {
+                watched.push_back(pollfd{ends.output, POLLIN, 0});
+                owners.emplace_back(index, carries::output);
+            }
+            watched.push_back(pollfd{ends.answers, POLLIN, 0});
+            owners.emplace_back(index, carries::answers);
+        }
+        std::optional<clock_type::time_point> next;
+        if (until != clock_type::time_point::max()) {
             next = until;
         }
-        for (auto& [id, entry] : c.workers) {
-            if (entry.record_fd >= 0) {
-                watched.push_back(pollfd{entry.record_fd, POLLIN, 0});
-                owners.push_back(id);
-            }
+        for (const auto& [id, entry] : c.workers) {
             if (entry.deadline && !entry.timed_out && (!next || *entry.deadline < *next)) {
                 next = entry.deadline;
             }
         }
-        if (!c.failed_starts.empty()) {
+        if (!c.ended_unplaced.empty()) {
             timeout_ms = 0;
         } else if (next) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-                                  *next - std::chrono::steady_clock::now())
-                                  .count();
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(*next - clock_type::now()).count();
             timeout_ms = static_cast<int>(std::clamp<long long>(left, 0, 60'000));
         }
     }
@@ -392,167 +365,69 @@ void collect_once(collector& c, std::vector<pending_event>& events,
         return;
     }
     const std::lock_guard guard(c.lock);
-    for (const std::uint64_t id : c.failed_starts) {
-        events.push_back(pending_event{id, 0, {}, end_of(id, 127 << 8, false)});
+    for (const auto& [id, status] : c.ended_unplaced) {
+        const auto found = c.workers.find(id);
+        const bool timed_out = found != c.workers.end() && found->second.timed_out;
+        events.push_back(
+            pending_event{pending_event::what::end, id, 0, {}, end_of(id, status, timed_out)});
+        if (found != c.workers.end()) {
+            c.workers.erase(found);
+        }
     }
-    c.failed_starts.clear();
+    c.ended_unplaced.clear();
     if ((watched[0].revents & POLLIN) != 0) {
         char drained[64];
         while (::read(c.wake[0], drained, sizeof drained) > 0) {
         }
     }
-    for (std::size_t i = 2; i < watched.size(); ++i) {
-        const auto found = c.workers.find(owners[i]);
-        if (watched[i].revents == 0 || found == c.workers.end() ||
-            found->second.record_fd != watched[i].fd) {
-            continue;
-        }
-        worker_entry& entry = found->second;
-        if (!read_available(entry.record_fd, entry.records)) {
-            // Its end comes from the server; no more is read meanwhile.
-            close_quietly(entry.record_fd);
-            entry.record_fd = -1;
-        }
-        take_records(owners[i], entry, events);
-    }
-    if ((watched[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-        take_answers(c, events);
-    }
-    if (c.server_lost) {
-        // Its workers went with it (they die with their parent), and no
-        // word of their ends will come.
-        while (!c.workers.empty()) {
-            finish_worker(c, c.workers.begin()->first, SIGKILL, events);
+    // Output and records before answers: a worker's end comes after all it
+    // sent.
+    for (const carries kind : {carries::output, carries::records, carries::answers}) {
+        for (std::size_t i = 1; i < watched.size() && !c.lost; ++i) {
+            if (owners[i].second != kind || watched[i].revents == 0) {
+                continue;
+            }
+            const std::size_t index = owners[i].first;
+            if (kind == carries::output) {
+                take_slot_output(c, index, events);
+            } else if (kind == carries::records) {
+                take_slot_records(c, index, events);
+            } else {
+                take_answers(c, index, events);
+            }
         }
     }
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = clock_type::now();
     for (auto& [id, entry] : c.workers) {
         if (entry.deadline && !entry.timed_out && *entry.deadline <= now) {
             entry.timed_out = true;
-            send_to_server(c, op::end_one, id);
+            if (entry.slot) {
+                order_end(c.slots[*entry.slot]);
+            } else if (const auto waiting = std::find(c.waiting.begin(), c.waiting.end(), id);
+                       waiting != c.waiting.end()) {
+                c.waiting.erase(waiting);
+                c.ended_unplaced.emplace_back(id, SIGKILL);
+            }
         }
-    }
-}
-
-void make_wake_pipe(collector& c) {
-    if (!c.started) {
-        if (::pipe2(c.wake, O_CLOEXEC | O_NONBLOCK) != 0) {
-            c.wake[0] = c.wake[1] = -1;
-        }
-        c.started = true;
     }
 }
 
 }  // namespace
 
-void serve_if_worker(worker_body) {}
-
-bool start_worker_server(worker_body body) {
-    the_collector().server_socket = fork_server([body](int socket) { serve(body, socket); });
-    return the_collector().server_socket >= 0;
+bool start_worker_server(worker_body body, std::size_t most_at_once, worker_start how) {
+    collector& c = the_collector();
+    c.capture = how.capture_output;
+    c.slots.clear();
+    for (const slot_channels& ends : start_slots(most_at_once, how.capture_output,
+                                                 worker_main_serving(body, how.capture_output))) {
+        c.free_slots.push_back(c.slots.size());
+        c.slots.push_back(slot_state{ends, 1, 0, {}});
+    }
+    return !c.slots.empty();
 }
 
-std::optional<std::string> next_worker_request() {
-    // What came beyond the requests taken so far: a request is mostly taken
-    // with one read.
-    static std::string pending;
-    for (;;) {
-        if (pending.size() >= frame_head) {
-            std::uint32_t size = 0;
-            std::memcpy(&size, pending.data(), sizeof size);
-            if (pending.size() - frame_head >= size) {
-                std::string bytes = pending.substr(frame_head, size);
-                pending.erase(0, frame_head + size);
-                return bytes;
-            }
-        }
-        char chunk[4096];
-        const ssize_t got = ::read(request_fd, chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            return std::nullopt;
-        }
-        pending.append(chunk, static_cast<std::size_t>(got));
-    }
-}
-
-void send_worker_records(std::initializer_list<worker_record> records) {
-    constexpr std::size_t most = 4;
-    char heads[most][1 + frame_head];
-    iovec pieces[2 * most];
-    int count = 0;
-    std::size_t left = 0;
-    std::size_t n = 0;
-    for (const worker_record& record : records) {
-        if (n == most) {
-            break;
-        }
-        heads[n][0] = record.type;
-        const auto length = static_cast<std::uint32_t>(record.bytes.size());
-        std::memcpy(heads[n] + 1, &length, sizeof length);
-        pieces[count++] = {heads[n], sizeof heads[n]};
-        pieces[count++] = {const_cast<char*>(record.bytes.data()), record.bytes.size()};
-        left += sizeof heads[n] + record.bytes.size();
-        ++n;
-    }
-    int first = 0;
-    while (left > 0 && first < count) {
-        const ssize_t wrote = ::writev(record_fd, pieces + first, count - first);
-        if (wrote < 0 && errno == EINTR) {
-            continue;
-        }
-        if (wrote <= 0) {
-            return;
-        }
-        left -= static_cast<std::size_t>(wrote);
-        auto done = static_cast<std::size_t>(wrote);
-        while (first < count && done >= pieces[first].iov_len) {
-            done -= pieces[first].iov_len;
-            ++first;
-        }
-        if (first < count) {
-            pieces[first].iov_base = static_cast<char*>(pieces[first].iov_base) + done;
-            pieces[first].iov_len -= done;
-        }
-    }
-}
-
-worker_ending ending_of(const fatal_ending& fatal) {
-    worker_ending ending;
-    ending.known = true;
-    ending.signal = static_cast<int>(fatal.code);
-    return ending;
-}
-
-worker_ending exit_ending(int status) {
-    worker_ending ending;
-    ending.known = true;
-    ending.exit_status = status & 0xFF;
-    return ending;
-}
-
-void watch_worker_endings(void (*on_ending)(const worker_ending&)) {
-    ending_observer = on_ending;
-    // A stack of its own for the handler, so that a case that overflows its
-    // stack is seen too. Never freed: it serves until the worker ends.
-    static constexpr std::size_t stack_size = 64 * 1024;
-    static char* const stack = new char[stack_size];
-    stack_t alternate{};
-    alternate.ss_sp = stack;
-    alternate.ss_size = stack_size;
-    (void)::sigaltstack(&alternate, nullptr);
-    struct sigaction action {};
-    action.sa_handler = on_worker_fatal_signal;
-    action.sa_flags = SA_ONSTACK;
-    sigemptyset(&action.sa_mask);
-    for (const int sig : fatal_signals) {
-        sigaddset(&action.sa_mask, sig);
-    }
-    for (const int sig : fatal_signals) {
-        ::sigaction(sig, &action, nullptr);
-    }
+bool worker_output_precedes_records() {
+    return true;
 }
 
 void listen_to_workers(worker_listener listener) {
@@ -562,15 +437,18 @@ void listen_to_workers(worker_listener listener) {
     make_wake_pipe(c);
 }
 
-void serve_workers_until(std::chrono::steady_clock::time_point deadline) {
+void serve_workers_until(clock_type::time_point deadline) {
     collector& c = the_collector();
     // Kept from call to call: most calls hand over one or two events.
     static std::vector<pending_event> events;
     events.clear();
     collect_once(c, events, deadline);
+    const telling_scope scope;
     for (pending_event& event : events) {
-        if (event.end) {
-            c.listener.on_end(*event.end);
+        if (event.kind == pending_event::what::end) {
+            c.listener.on_end(event.end);
+        } else if (event.kind == pending_event::what::output) {
+            c.listener.on_output(event.worker, event.bytes);
         } else {
             c.listener.on_record(event.worker, event.type, event.bytes);
         }
@@ -578,69 +456,53 @@ void serve_workers_until(std::chrono::steady_clock::time_point deadline) {
 }
 
 void wake_workers_server() {
-    wake_collector(the_collector());
+    if (telling) {
+        return;
+    }
+    const char byte = 0;
+    (void)!::write(the_collector().wake[1], &byte, 1);
 }
 
-void start_worker(std::uint64_t id, worker_start) {
+void start_worker(std::uint64_t id, worker_start how) {
     collector& c = the_collector();
     const std::lock_guard guard(c.lock);
     make_wake_pipe(c);
-    int requests[2] = {-1, -1};
-    int records[2] = {-1, -1};
-    const bool piped = !c.server_lost && c.server_socket >= 0 &&
-                       ::pipe2(requests, O_CLOEXEC) == 0 &&
-                       ::pipe2(records, O_CLOEXEC | O_NONBLOCK) == 0;
-    worker_entry entry;
-    if (piped) {
-        // The worker writes blocking; only the runner's end is non-blocking.
-        (void)::fcntl(records[1], F_SETFL, 0);
-        entry.request_fd = requests[1];
-        entry.record_fd = records[0];
+    if (c.lost || c.slots.empty() || how.capture_output != c.capture) {
+        // Told from the serving thread, as every end is.
+        c.ended_unplaced.emplace_back(id, 127 << 8);
+        c.workers.emplace(id, worker_entry{});
+        return;
     }
-    const int fds[2] = {requests[0], records[1]};
-    const bool sent = piped && send_request(c.server_socket, server_request{op::start, id}, fds, 2);
-    close_quietly(requests[0]);
-    close_quietly(records[1]);
-    if (sent) {
-        c.workers.emplace(id, std::move(entry));
-    } else {
-        close_entry(entry);
-        // Told from the collecting thread, as every end is.
-        c.failed_starts.push_back(id);
+    worker_entry& entry = c.workers[id];
+    if (c.free_slots.empty()) {
+        c.waiting.push_back(id);
+        return;
     }
+    const std::size_t slot = c.free_slots.front();
+    c.free_slots.pop_front();
+    place(c, id, entry, slot);
 }
 
-bool send_worker_request(std::uint64_t id, std::string_view bytes) {
+bool send_worker_request(std::uint64_t id, std::string_view bytes, bool last) {
     collector& c = the_collector();
-    int fd = -1;
-    {
-        const std::lock_guard guard(c.lock);
-        const auto found = c.workers.find(id);
-        if (found == c.workers.end()) {
-            return false;
-        }
-        fd = found->second.request_fd;
+    const std::lock_guard guard(c.lock);
+    const auto found = c.workers.find(id);
+    if (found == c.workers.end() || c.lost) {
+        return false;
     }
-    std::string framed(frame_head, '\0');
-    const auto size = static_cast<std::uint32_t>(bytes.size());
-    std::memcpy(framed.data(), &size, sizeof size);
-    framed.append(bytes);
-    std::string_view rest = framed;
-    while (!rest.empty()) {
-        const ssize_t wrote = ::write(fd, rest.data(), rest.size());
-        if (wrote < 0 && errno == EINTR) {
-            continue;
-        }
-        if (wrote <= 0) {
-            return false;
-        }
-        rest.remove_prefix(static_cast<std::size_t>(wrote));
+    worker_entry& entry = found->second;
+    entry.waiting.emplace_back(bytes);
+    if (last) {
+        entry.waiting.emplace_back();
+    }
+    if (entry.slot) {
+        write_requests(c.slots[*entry.slot], entry.waiting);
+        entry.waiting.clear();
     }
     return true;
 }
 
-void set_worker_deadline(std::uint64_t id,
-                         std::optional<std::chrono::steady_clock::time_point> deadline) {
+void set_worker_deadline(std::uint64_t id, std::optional<clock_type::time_point> deadline) {
     collector& c = the_collector();
     const std::lock_guard guard(c.lock);
     const auto found = c.workers.find(id);
@@ -650,25 +512,84 @@ void set_worker_deadline(std::uint64_t id,
 }
 
 void release_worker(std::uint64_t id) {
-    collector& c = the_collector();
-    const std::lock_guard guard(c.lock);
-    const auto found = c.workers.find(id);
-    if (found != c.workers.end()) {
-        close_quietly(found->second.request_fd);
-        found->second.request_fd = -1;
-    }
+    (void)send_worker_request(id, {});
 }
 
 void end_worker(std::uint64_t id) {
     collector& c = the_collector();
     const std::lock_guard guard(c.lock);
-    send_to_server(c, op::end_one, id);
+    const auto found = c.workers.find(id);
+    if (found == c.workers.end()) {
+        return;
+    }
+    if (found->second.slot) {
+        order_end(c.slots[*found->second.slot]);
+    } else if (const auto waiting = std::find(c.waiting.begin(), c.waiting.end(), id);
+               waiting != c.waiting.end()) {
+        c.waiting.erase(waiting);
+        c.ended_unplaced.emplace_back(id, SIGKILL);
+        wake_workers_server();
+    }
 }
 
 void end_all_workers() {
+    std::vector<std::uint64_t> ids;
+    {
+        collector& c = the_collector();
+        const std::lock_guard guard(c.lock);
+        for (const auto& [id, entry] : c.workers) {
+            ids.push_back(id);
+        }
+    }
+    for (const std::uint64_t id : ids) {
+        end_worker(id);
+    }
+}
+
+}  // namespace vesk_test::platform
+
+namespace vesk_test::platform {
+
+void stop_starting_workers() {
     collector& c = the_collector();
     const std::lock_guard guard(c.lock);
-    send_to_server(c, op::end_all, 0);
+    c.stopping = true;
+    const slot_order last{0};
+    for (slot_state& slot : c.slots) {
+        if (slot.ends.orders >= 0) {
+            (void)!::write(slot.ends.orders, &last, sizeof last);
+        }
+        if (slot.worker == 0 && slot.ends.orders >= 0) {
+            // Its process waits for a request that will not come.
+            order_end(slot);
+        }
+    }
+}
+
+void await_worker_servers(clock_type::time_point deadline) {
+    std::vector<pid_t> servers;
+    {
+        collector& c = the_collector();
+        const std::lock_guard guard(c.lock);
+        for (const slot_state& slot : c.slots) {
+            servers.push_back(slot.ends.server);
+        }
+    }
+    for (const pid_t server : servers) {
+        for (;;) {
+            int status = 0;
+            const pid_t ended = ::waitpid(server, &status, WNOHANG);
+            if (ended < 0 && errno == EINTR) {
+                continue;
+            }
+            if (ended != 0 || clock_type::now() >= deadline) {
+                break;
+            }
+            // A server ends within a moment of its last worker.
+            const timespec pause{0, 100'000};
+            (void)::nanosleep(&pause, nullptr);
+        }
+    }
 }
 
 }  // namespace vesk_test::platform

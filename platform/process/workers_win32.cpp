@@ -4,21 +4,22 @@
 
 #include <atomic>
 #include <csignal>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 #include "platform/files/temp_dir.hpp"
-#include "platform/process/case_process_records.hpp"
 #include "platform/process/child_job_win32.hpp"
+#include "platform/process/helper_process_win32.hpp"
+#include "platform/process/pipe_drain_win32.hpp"
 #include "platform/process/self_start_win32.hpp"
+#include "platform/process/worker_records.hpp"
 #include "platform/system/handle_win32.hpp"
 #include "platform/system/process_end.hpp"
 #include "platform/terminal/stdio.hpp"
@@ -32,24 +33,12 @@ using win32::unique_handle;
 // The marker of a worker: "<runner's process id>:<request pipe>,<record
 // pipe>", the id of the process that started it and the values of the
 // inherited handles of the pipe it reads requests from and of the one it
-// writes its records to.
+// writes its records to; for a worker whose output the runner captures,
+// ",<output pipe>" follows, the pipe its standard output and error are.
 constexpr char marker_name[] = "VESK_TEST_WORKER";
 
 // A request or record: its length as 4 bytes, then its bytes.
 constexpr std::size_t frame_head = 4;
-
-bool write_all(HANDLE pipe, const char* data, std::size_t size) {
-    while (size > 0) {
-        DWORD written = 0;
-        const auto chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 20));
-        if (!::WriteFile(pipe, data, chunk, &written, nullptr) || written == 0) {
-            return false;
-        }
-        data += written;
-        size -= written;
-    }
-    return true;
-}
 
 bool read_exactly(HANDLE pipe, char* into, std::size_t size) {
     while (size > 0) {
@@ -67,6 +56,8 @@ bool read_exactly(HANDLE pipe, char* into, std::size_t size) {
 // ---- in a worker ----
 
 HANDLE request_pipe = nullptr;
+// The runner captures this worker's standard output and error.
+bool output_captured = false;
 HANDLE record_pipe = nullptr;
 std::mutex record_lock;
 
@@ -79,13 +70,11 @@ void tell_ending_once(const worker_ending& ending) {
     }
 }
 
-LONG WINAPI end_by_exception(EXCEPTION_POINTERS* pointers) {
+void on_fault(DWORD code) {
     worker_ending ending;
     ending.known = true;
-    ending.windows_exception = pointers->ExceptionRecord->ExceptionCode;
+    ending.windows_exception = code;
     tell_ending_once(ending);
-    ::TerminateProcess(::GetCurrentProcess(), pointers->ExceptionRecord->ExceptionCode);
-    return EXCEPTION_CONTINUE_SEARCH;
 }
 
 // abort raises SIGABRT; once this returns, the C runtime ends the process
@@ -95,6 +84,7 @@ void on_abort(int) {
     ending.known = true;
     ending.exit_status = 3;
     tell_ending_once(ending);
+    win32::flush_captured_output();
 }
 
 void send_home_change(bool listed, std::string_view path) {
@@ -103,14 +93,16 @@ void send_home_change(bool listed, std::string_view path) {
 
 // ---- in the runner ----
 
-// A started worker, watched by two threads of its own: one reads its
-// records, one waits for its end or its deadline.
+// A started worker, watched by threads of its own: one reads its records,
+// one its output when the runner captures it, one waits for its end or its
+// deadline.
 struct worker_run {
     std::uint64_t id = 0;
     unique_handle process;
     unique_handle tree;
     unique_handle request_write;
-    unique_handle record_read;
+    std::unique_ptr<win32::pipe_drain> records;
+    std::unique_ptr<win32::pipe_drain> output;
     // Set when the deadline changes, to wake the waiting thread.
     unique_handle wake;
     std::mutex lock;
@@ -132,10 +124,6 @@ registry& the_registry() {
     static registry* const instance = new registry();
     return *instance;
 }
-
-// How long what a worker left may take to go, and its record pipe to reach
-// its end, once it ended.
-constexpr std::chrono::milliseconds settle_patience{5000};
 
 void tell_end(const worker_end& end) {
     registry& r = the_registry();
@@ -159,45 +147,15 @@ void tell_not_started(std::uint64_t id) {
 // rest go to the listener.
 void take_records(worker_run& run, std::string& bytes) {
     registry& r = the_registry();
-    std::size_t at = 0;
-    while (bytes.size() - at >= 1 + frame_head) {
-        std::uint32_t size = 0;
-        std::memcpy(&size, bytes.data() + at + 1, sizeof size);
-        if (bytes.size() - at - 1 - frame_head < size) {
-            break;
-        }
-        const char type = bytes[at];
-        std::string body = bytes.substr(at + 1 + frame_head, size);
-        at += 1 + frame_head + size;
-        if (type == record_home_listed) {
-            list_live_temp_dir(body);
-            run.homes.insert(std::move(body));
-        } else if (type == record_home_unlisted) {
-            unlist_live_temp_dir(body);
-            run.homes.erase(body);
-        } else {
-            const std::lock_guard guard(r.listeners);
-            r.listener.on_record(run.id, type, body);
-        }
-    }
-    bytes.erase(0, at);
-}
-
-DWORD WINAPI read_records(void* context) {
-    auto& run = *static_cast<worker_run*>(context);
-    std::string bytes;
-    char chunk[16384];
-    DWORD got = 0;
-    while (::ReadFile(run.record_read.get(), chunk, sizeof chunk, &got, nullptr) && got > 0) {
-        bytes.append(chunk, got);
-        take_records(run, bytes);
-    }
-    return 0;
+    platform::take_records(bytes, run.homes, [&](char type, std::string_view body) {
+        const std::lock_guard guard(r.listeners);
+        r.listener.on_record(run.id, type, body);
+    });
 }
 
 // Waits for the worker's end, ending its tree at its deadline, then hands
-// the end over once every record it sent was.
-void watch(std::shared_ptr<worker_run> run, unique_handle reader) {
+// the end over once every record it sent and every byte of its output was.
+void watch(std::shared_ptr<worker_run> run) {
     for (;;) {
         std::optional<std::chrono::steady_clock::time_point> deadline;
         {
@@ -221,18 +179,15 @@ void watch(std::shared_ptr<worker_run> run, unique_handle reader) {
     }
     // What it left running goes too, and lets go of the pipe and of the
     // files in its homes.
-    win32::end_child_tree_and_wait(run->process.get(), run->tree.get(), settle_patience);
-    if (reader.valid() &&
-        ::WaitForSingleObject(reader.get(), static_cast<DWORD>(settle_patience.count())) ==
-            WAIT_TIMEOUT) {
-        // Something outside the worker's tree holds the pipe: what the
-        // worker wrote is in by now.
-        ::CancelSynchronousIo(reader.get());
-        ::WaitForSingleObject(reader.get(), INFINITE);
+    win32::end_child_tree_and_wait(run->process.get(), run->tree.get(),
+                                   win32::helper_settle_patience);
+    const auto settled = std::chrono::steady_clock::now() + win32::helper_settle_patience;
+    for (win32::pipe_drain* drain : {run->records.get(), run->output.get()}) {
+        if (drain != nullptr) {
+            drain->finish_by(settled);
+        }
     }
-    for (const std::string& home : run->homes) {
-        remove_live_temp_dir(home);
-    }
+    remove_homes(run->homes);
     registry& r = the_registry();
     {
         const std::lock_guard guard(r.lock);
@@ -264,30 +219,30 @@ std::shared_ptr<worker_run> find_worker(std::uint64_t id) {
 }  // namespace
 
 void serve_if_worker(worker_body body) {
-    const std::optional<std::string> marker = win32::take_marker(marker_name);
-    if (!marker) {
+    const std::optional<std::vector<HANDLE>> marked =
+        win32::helper_marker(marker_name, {2, 3}, "cases");
+    if (!marked) {
         return;
     }
-    const std::vector<HANDLE> pipes = win32::marker_pipes(*marker);
-    if (pipes.size() != 2) {
-        (void)write_stderr(std::string("error: ") + marker_name +
-                           " is set, but not by the runner: it marks a process that the runner "
-                           "starts to run cases; unset it\n");
-        end_at_once(101);
-    }
-    // An access violation or another fault ends this process with its code,
-    // with no dialog and no debugger: the runner names the code.
-    ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+    const std::vector<HANDLE>& pipes = *marked;
+    win32::end_faults_by_their_code(nullptr);
     request_pipe = pipes[0];
     record_pipe = pipes[1];
+    if (pipes.size() == 3) {
+        output_captured = true;
+        win32::buffer_captured_output();
+    }
     observe_live_temp_dirs(send_home_change);
     body();
-    std::fflush(nullptr);
-    std::exit(0);
+    win32::end_helper_process();
 }
 
-bool start_worker_server(worker_body) {
+bool start_worker_server(worker_body, std::size_t, worker_start) {
     return true;
+}
+
+bool worker_output_captured() {
+    return output_captured;
 }
 
 std::optional<std::string> next_worker_request() {
@@ -313,7 +268,7 @@ void send_worker_records(std::initializer_list<worker_record> records) {
     // An ending may come while another thread holds the lock: it writes
     // without it rather than wait for ever.
     std::unique_lock guard(record_lock, std::try_to_lock);
-    (void)write_all(record_pipe, framed.data(), framed.size());
+    (void)win32::write_whole(record_pipe, framed);
 }
 
 worker_ending ending_of(const fatal_ending& fatal) {
@@ -334,8 +289,22 @@ worker_ending exit_ending(int) {
 
 void watch_worker_endings(void (*on_ending)(const worker_ending&)) {
     ending_observer = on_ending;
-    ::SetUnhandledExceptionFilter(end_by_exception);
+    win32::end_faults_by_their_code(on_fault);
     (void)std::signal(SIGABRT, on_abort);
+}
+
+bool standard_error_closed() {
+    // The C runtime lets go of the handle as it closes its descriptor.
+    const HANDLE handle = ::GetStdHandle(STD_ERROR_HANDLE);
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
+        return true;
+    }
+    ::SetLastError(NO_ERROR);
+    return ::GetFileType(handle) == FILE_TYPE_UNKNOWN && ::GetLastError() != NO_ERROR;
+}
+
+bool worker_output_precedes_records() {
+    return false;
 }
 
 void listen_to_workers(worker_listener listener) {
@@ -364,27 +333,40 @@ void wake_workers_server() {
     ::SetEvent(serve_wake());
 }
 
-void start_worker(std::uint64_t id, worker_start) {
+void start_worker(std::uint64_t id, worker_start how) {
     if (!win32::check_children_allowed()) {
         tell_not_started(id);
         return;
     }
     std::optional<win32::pipe_pair> requests = win32::anonymous_pipe();
     std::optional<win32::pipe_pair> records = win32::anonymous_pipe();
-    if (!requests || !records) {
+    std::optional<win32::pipe_pair> captured =
+        how.capture_output ? win32::anonymous_pipe() : std::nullopt;
+    if (!requests || !records || (how.capture_output && !captured)) {
         tell_not_started(id);
         return;
     }
     const unique_handle input = win32::inheritable_copy(nullptr);
-    const unique_handle output = win32::inheritable_copy(::GetStdHandle(STD_OUTPUT_HANDLE));
-    const unique_handle error = win32::inheritable_copy(::GetStdHandle(STD_ERROR_HANDLE));
-    const std::string marker =
-        std::to_string(::GetCurrentProcessId()) + ":" +
-        std::to_string(reinterpret_cast<std::uintptr_t>(requests->read.get())) + "," +
-        std::to_string(reinterpret_cast<std::uintptr_t>(records->write.get()));
-    std::optional<win32::started_helper> started =
-        win32::start_helper(marker_name, marker, input.get(), output.get(), error.get(),
-                            {requests->read.get(), records->write.get()});
+    unique_handle output;
+    unique_handle error;
+    std::vector<HANDLE> inherited{requests->read.get(), records->write.get()};
+    std::string marker = std::to_string(::GetCurrentProcessId()) + ":" +
+                         std::to_string(reinterpret_cast<std::uintptr_t>(requests->read.get())) +
+                         "," +
+                         std::to_string(reinterpret_cast<std::uintptr_t>(records->write.get()));
+    if (captured) {
+        // Standard output and error are one pipe, so that the order of what
+        // the worker writes to both stays.
+        inherited.push_back(captured->write.get());
+        marker += "," + std::to_string(reinterpret_cast<std::uintptr_t>(captured->write.get()));
+    } else {
+        output = win32::inheritable_copy(::GetStdHandle(STD_OUTPUT_HANDLE));
+        error = win32::inheritable_copy(::GetStdHandle(STD_ERROR_HANDLE));
+    }
+    const HANDLE output_end = captured ? captured->write.get() : output.get();
+    const HANDLE error_end = captured ? captured->write.get() : error.get();
+    std::optional<win32::started_helper> started = win32::start_helper(
+        marker_name, marker, input.get(), output_end, error_end, std::move(inherited));
     if (!started) {
         tell_not_started(id);
         return;
@@ -394,25 +376,42 @@ void start_worker(std::uint64_t id, worker_start) {
     run->process = std::move(started->process);
     run->tree = std::move(started->tree);
     run->request_write = std::move(requests->write);
-    run->record_read = std::move(records->read);
     run->wake.reset(::CreateEventW(nullptr, FALSE, FALSE, nullptr));
-    // The worker's ends are its own now: closed here, its end closes the pipe.
+    // The worker's ends are its own now: closed here, its end closes the pipes.
     records->write.reset();
     requests->read.reset();
+    if (captured) {
+        captured->write.reset();
+    }
     {
         registry& r = the_registry();
         const std::lock_guard guard(r.lock);
         r.workers[id] = run;
     }
-    unique_handle reader(::CreateThread(nullptr, 0, read_records, run.get(), 0, nullptr));
+    run->records = std::make_unique<win32::pipe_drain>(
+        std::move(records->read),
+        [&to = *run, bytes = std::string()](std::string_view piece) mutable {
+            bytes.append(piece);
+            take_records(to, bytes);
+        });
+    if (captured) {
+        run->output = std::make_unique<win32::pipe_drain>(
+            std::move(captured->read), [id](std::string_view piece) {
+                registry& r = the_registry();
+                const std::lock_guard guard(r.listeners);
+                if (r.listener.on_output) {
+                    r.listener.on_output(id, piece);
+                }
+            });
+    }
     try {
-        std::thread(watch, run, std::move(reader)).detach();
+        std::thread(watch, run).detach();
     } catch (const std::system_error&) {
         win32::end_child_tree(run->process.get(), run->tree.get());
     }
 }
 
-bool send_worker_request(std::uint64_t id, std::string_view bytes) {
+bool send_worker_request(std::uint64_t id, std::string_view bytes, bool last) {
     const std::shared_ptr<worker_run> run = find_worker(id);
     if (!run) {
         return false;
@@ -423,8 +422,12 @@ bool send_worker_request(std::uint64_t id, std::string_view bytes) {
     framed.append(bytes);
     registry& r = the_registry();
     const std::lock_guard guard(r.lock);
-    return run->request_write.valid() &&
-           write_all(run->request_write.get(), framed.data(), framed.size());
+    const bool sent =
+        run->request_write.valid() && win32::write_whole(run->request_write.get(), framed);
+    if (last) {
+        run->request_write.reset();
+    }
+    return sent;
 }
 
 void set_worker_deadline(std::uint64_t id,
@@ -459,5 +462,9 @@ void end_all_workers() {
         win32::end_child_tree(run->process.get(), run->tree.get());
     }
 }
+
+void stop_starting_workers() {}
+
+void await_worker_servers(std::chrono::steady_clock::time_point) {}
 
 }  // namespace vesk_test::platform

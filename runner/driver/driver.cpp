@@ -26,8 +26,8 @@
 #include "runner/execution/exit_watch.hpp"
 #include "runner/execution/failure.hpp"
 #include "runner/execution/guard.hpp"
-#include "runner/execution/isolated_executor.hpp"
 #include "runner/execution/process_end.hpp"
+#include "runner/execution/workers/statement_process.hpp"
 #include "runner/execution/workers/worker_executor.hpp"
 #include "runner/reports/ci_report.hpp"
 #include "runner/reports/colour.hpp"
@@ -904,15 +904,13 @@ bool run_driver::run_cases() {
         }
         log_.emplace(std::move(created).value());
     }
-    if (containment_ == isolation_mode::per_case) {
-        executor_ = std::make_unique<isolated_executor>(execution_settings_of(options_), queue_,
-                                                        case_timeout_setting());
-    } else if (containment_ == isolation_mode::worker) {
+    if (containment_ != isolation_mode::off) {
         // As many workers as cases may run at once, started while the run is
         // set up.
-        executor_ = std::make_unique<worker_executor>(execution_settings_of(options_), queue_,
-                                                      case_timeout_setting(),
-                                                      std::min(threads, all_.size()));
+        executor_ = std::make_unique<worker_executor>(
+            execution_settings_of(options_), queue_, case_timeout_setting(),
+            containment_plan{containment_ == isolation_mode::per_case,
+                             std::min(threads, all_.size())});
     } else {
         executor_ = std::make_unique<case_executor>(execution_settings_of(options_), queue_);
     }
@@ -1005,10 +1003,11 @@ std::vector<case_descriptor> copy_of(std::span<const case_descriptor* const> cas
 
 // Starts what the asked containment needs; off when it cannot be had.
 isolation_mode contain(isolation_mode asked, std::span<const case_descriptor* const> cases,
-                       const execution_settings& settings) {
+                       const run_options& options) {
+    const containment_plan plan{asked == isolation_mode::per_case,
+                                std::min(effective_thread_count(options), cases.size())};
     const bool started =
-        (asked == isolation_mode::per_case && start_case_processes(cases, settings)) ||
-        (asked == isolation_mode::worker && start_workers(cases, settings));
+        asked != isolation_mode::off && start_workers(cases, execution_settings_of(options), plan);
     return started ? asked : isolation_mode::off;
 }
 
@@ -1032,9 +1031,10 @@ void run_main(int argc, char** argv, std::span<const case_descriptor* const> cas
         end_process(101);
     }
     const run_options& options = std::get<run_options>(parsed);
-    // A case process started by a runner (Windows) reads the same options
-    // to find its case, and ends here.
-    serve_if_case_process(cases, execution_settings_of(options));
+    // A process started again for a death check's statement, or a worker
+    // started by a runner (Windows), reads the same options to find its
+    // cases, and ends here.
+    serve_if_statement_process(cases, execution_settings_of(options));
     serve_if_worker(cases, execution_settings_of(options));
     if (options.list_only) {
         list_cases(options, copy_of(cases));
@@ -1052,8 +1052,7 @@ void run_main(int argc, char** argv, std::span<const case_descriptor* const> cas
     // which every case process would otherwise be forked with again.
     // --force-run-in-process keeps every case here.
     const isolation_mode containment =
-        contain(options.force_in_process ? isolation_mode::off : asked, cases,
-                execution_settings_of(options));
+        contain(options.force_in_process ? isolation_mode::off : asked, cases, options);
     // Lives until the process ends: cases abandoned at the first failure
     // or at a report-write error may still fail, and still send to the
     // driver's completion queue.

@@ -3,7 +3,6 @@
 #include <atomic>
 
 #include "platform/system/backtrace.hpp"
-#include "platform/terminal/stdio.hpp"
 #include "runner/execution/backtrace_text.hpp"
 
 namespace vesk_test::runner {
@@ -33,10 +32,6 @@ void report() {
     platform::end_by_fatal(first_ending);
 }
 
-void write_to_stderr(const platform::fatal_ending&, const std::string& frames) {
-    platform::write_stderr_quietly(frames);
-}
-
 }  // namespace
 
 bool watch_crash_frames(void (*tell)(const platform::fatal_ending& ending,
@@ -48,10 +43,6 @@ bool watch_crash_frames(void (*tell)(const platform::fatal_ending& ending,
     platform::prepare_crash_frames(true);
     platform::watch_fatal_endings(record, report);
     return true;
-}
-
-void report_crash_frames_in_case_process() {
-    (void)watch_crash_frames(write_to_stderr);
 }
 
 }  // namespace vesk_test::runner

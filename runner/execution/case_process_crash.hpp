@@ -20,8 +20,4 @@ namespace vesk_test::runner {
 bool watch_crash_frames(void (*tell)(const platform::fatal_ending& ending,
                                      const std::string& frames));
 
-// In a process per case: the frames go to standard error, which the runner
-// captures as the case's output ahead of its `note: signal 11 (SIGSEGV)`.
-void report_crash_frames_in_case_process();
-
 }  // namespace vesk_test::runner

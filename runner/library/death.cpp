@@ -15,7 +15,7 @@
 #include "runner/execution/case_process_messages.hpp"
 #include "runner/execution/exception_type.hpp"
 #include "runner/execution/execution.hpp"
-#include "runner/execution/isolated_executor.hpp"
+#include "runner/execution/workers/statement_process.hpp"
 #include "runner/library/check_failure.hpp"
 
 namespace vesk_test::detail {

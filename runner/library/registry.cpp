@@ -12,14 +12,17 @@ namespace {
 // translation unit find them constructed: the cases, filled by static
 // constructors before `main` and by add_case before run_main, then read once
 // by the entry; the texts of cases registered from data; the problems found
-// while registering. Deques keep every element at its address.
+// while registering. Deques keep every element at its address. The cases
+// and their texts are never destroyed: a case may run on a thread until the
+// process ends, and a process that ends through exit (each process of a
+// case, each worker) need not walk and free thousands of them.
 std::deque<case_descriptor>& registry() {
-    static std::deque<case_descriptor> cases;
+    static std::deque<case_descriptor>& cases = *new std::deque<case_descriptor>();
     return cases;
 }
 
 std::deque<std::string>& kept_texts() {
-    static std::deque<std::string> texts;
+    static std::deque<std::string>& texts = *new std::deque<std::string>();
     return texts;
 }
 

@@ -116,37 +116,40 @@ TEST(IsolationStopWin32, FailFastEndsTheOtherCaseProcessAndLeavesNoHome) {
     }
 }
 
-TEST(IsolationMarkerWin32, SetByHandItStopsTheRunNamingIt) {
-    for (const char* marker : {"1:4,8", "garbage", ""}) {
-        SCOPED_TRACE(marker);
-        for (const char* isolate : {"1", "0"}) {
-            const auto result =
-                run("isolation_sample", {"--exact", "passes"},
-                    {{"VESK_TEST_CASE_PROCESS", marker}, {"VESK_TEST_ISOLATE", isolate}});
-            if (*marker == '\0') {
-                EXPECT_EQ(result.code, 0u) << result.err;
-                continue;
-            }
+// The markers of a worker (a process per case is one whose output is
+// captured) and of a death check's statement process, set by hand, stop
+// the run naming them, whatever the setting; an empty one is no marker.
+TEST(IsolationMarkerWin32, AWorkerMarkerSetByHandStopsTheRunNamingIt) {
+    struct row {
+        const char* variable;
+        const char* marker;
+        const char* purpose;
+    };
+    const row rows[] = {
+        {"VESK_TEST_WORKER", "1:4,8", "cases"},
+        {"VESK_TEST_WORKER", "1:4,8,12", "cases"},
+        {"VESK_TEST_WORKER", "garbage", "cases"},
+        {"VESK_TEST_DEATH_STATEMENT", "1:4,8,12", "one death check"},
+        {"VESK_TEST_DEATH_STATEMENT", "1", "one death check"},
+    };
+    for (const row& r : rows) {
+        for (const char* isolate : {"worker", "1", "0"}) {
+            SCOPED_TRACE(std::string(r.variable) + "=" + r.marker + ", isolate " + isolate);
+            const auto result = run("isolation_sample", {"--exact", "passes"},
+                                    {{r.variable, r.marker}, {"VESK_TEST_ISOLATE", isolate}});
             EXPECT_EQ(result.code, 101u) << result.out;
             EXPECT_EQ(result.out, "");
-            EXPECT_EQ(result.err,
-                      "error: VESK_TEST_CASE_PROCESS is set, but not by the runner: it marks a "
-                      "process that the runner starts to run one case; unset it\n");
+            EXPECT_EQ(result.err, std::string("error: ") + r.variable +
+                                      " is set, but not by the runner: it marks a process that "
+                                      "the runner starts to run " +
+                                      r.purpose + "; unset it\n");
         }
     }
-}
-
-// The worker's marker too.
-TEST(IsolationMarkerWin32, AWorkerMarkerSetByHandStopsTheRunNamingIt) {
-    for (const char* isolate : {"worker", "0"}) {
-        SCOPED_TRACE(isolate);
+    for (const char* variable : {"VESK_TEST_WORKER", "VESK_TEST_DEATH_STATEMENT"}) {
+        SCOPED_TRACE(variable);
         const auto result = run("isolation_sample", {"--exact", "passes"},
-                                {{"VESK_TEST_WORKER", "1:4,8"}, {"VESK_TEST_ISOLATE", isolate}});
-        EXPECT_EQ(result.code, 101u) << result.out;
-        EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err,
-                  "error: VESK_TEST_WORKER is set, but not by the runner: it marks a process that "
-                  "the runner starts to run cases; unset it\n");
+                                {{variable, ""}, {"VESK_TEST_ISOLATE", "1"}});
+        EXPECT_EQ(result.code, 0u) << result.err;
     }
 }
 

@@ -1,10 +1,15 @@
-// The bytes between the runner and a case process, and the words for how a
-// case process ended.
+// The bytes between the runner and a worker, and the words for how a
+// worker ended.
 #include <gtest/gtest.h>
 
-#include "platform/process/case_process_records.hpp"
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/process/worker_records.hpp"
 #include "runner/execution/case_process_messages.hpp"
-#include "runner/execution/isolated_executor.hpp"
+#include "runner/execution/workers/case_reports.hpp"
 
 namespace {
 
@@ -82,32 +87,55 @@ TEST(CaseProcessMessages, ADeathCheckRequestCarriesTheChecksNumber) {
     }
 }
 
-// A case is over once its channels close with a whole report among the
-// records; a report cut short, or only homes, is not one.
-TEST(CaseProcessRecords, AWholeReportAnywhereInTheRecordsIsFound) {
+// Records are taken whole from the front of what was read, and one cut
+// short waits for the rest; homes are kept listed, every other record is
+// handed on.
+TEST(WorkerRecords, WholeRecordsAreTakenAndACutOneWaits) {
     using namespace vesk_test::platform;
-    const std::string home = framed_record(record_home_listed, "/nonexistent/home-1");
-    const std::string gone = framed_record(record_home_unlisted, "/nonexistent/home-1");
-    const std::string report = framed_record(record_report, "bytes of the report");
+    const auto framed = [](char type, std::string_view bytes) {
+        std::string record(1, type);
+        const auto size = static_cast<std::uint32_t>(bytes.size());
+        record.append(reinterpret_cast<const char*>(&size), sizeof size);
+        record.append(bytes);
+        return record;
+    };
+    const std::string home = framed(record_home_listed, "/nonexistent/home-1");
+    const std::string gone = framed(record_home_unlisted, "/nonexistent/home-1");
+    const std::string report = framed('R', "bytes of the report");
     const struct {
-        std::string records;
-        bool holds;
+        std::string bytes;
+        std::vector<std::string> handed;
+        std::size_t left;
+        std::size_t homes;
     } rows[] = {
-        {"", false},
-        {gone, false},
-        {home + gone, false},
-        {report, true},
-        {home + gone + report, true},
-        {report.substr(0, report.size() - 1), false},
-        {gone + report.substr(0, 4), false},
-        {framed_record(record_report, ""), true},
+        {"", {}, 0, 0},
+        {gone, {}, 0, 0},
+        {home, {}, 0, 1},
+        {home + gone, {}, 0, 0},
+        {report, {"bytes of the report"}, 0, 0},
+        {home + gone + report, {"bytes of the report"}, 0, 0},
+        {report.substr(0, report.size() - 1), {}, report.size() - 1, 0},
+        {gone + report.substr(0, 4), {}, 4, 0},
+        {report + report.substr(0, 3), {"bytes of the report"}, 3, 0},
+        {framed('R', "") + report, {"", "bytes of the report"}, 0, 0},
     };
     for (const auto& row : rows) {
-        SCOPED_TRACE(row.records.size());
-        EXPECT_EQ(holds_report(row.records), row.holds);
-        EXPECT_EQ(settle_records(row.records).has_value(), row.holds);
+        SCOPED_TRACE(row.bytes.size());
+        std::string bytes = row.bytes;
+        std::set<std::string> homes;
+        std::vector<std::string> handed;
+        take_records(bytes, homes, [&](char type, std::string_view body) {
+            EXPECT_EQ(type, 'R');
+            handed.emplace_back(body);
+        });
+        EXPECT_EQ(handed, row.handed);
+        EXPECT_EQ(bytes.size(), row.left);
+        EXPECT_EQ(homes.size(), row.homes);
+        // Left listed, the home would be removed when this process ends.
+        bytes = gone;
+        take_records(bytes, homes, [](char, std::string_view) {});
+        EXPECT_TRUE(homes.empty());
     }
-    EXPECT_EQ(settle_records(home + gone + report), std::string("bytes of the report"));
 }
 
 }  // namespace

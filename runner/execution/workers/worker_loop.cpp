@@ -8,6 +8,7 @@
 #include "platform/system/fatal_endings.hpp"
 #include "platform/system/process_end.hpp"
 #include "platform/system/thread.hpp"
+#include "platform/terminal/stdio.hpp"
 #include "runner/execution/capture.hpp"
 #include "runner/execution/case_process_crash.hpp"
 #include "runner/execution/exit_watch.hpp"
@@ -58,11 +59,15 @@ void tell_crash_with_frames(const platform::fatal_ending& crash, const std::stri
     const char* data = "";
     std::size_t size = 0;
     capture_buffer* buffer = running_output.load();
-    if (buffer == nullptr || !buffer->try_view(data, size)) {
+    if (buffer == nullptr) {
+        // Not captured here: the frames go where the case's own words went
+        // (with a process per case, the runner captures them there).
+        platform::write_stderr_quietly(frames);
+    } else if (!buffer->try_view(data, size)) {
         data = "";
         size = 0;
     }
-    const std::string output = std::string(data, size) + frames;
+    const std::string output = buffer == nullptr ? std::string() : std::string(data, size) + frames;
     if (case_running.load()) {
         const ending_bytes how = encode(platform::ending_of(crash));
         platform::send_worker_records(
@@ -102,7 +107,10 @@ void run_requested(const case_request& request, const case_descriptor& descripto
     const bool hint_was_shown = enter_requested_case(request, descriptor);
     platform::set_os_thread_name(descriptor.name.view());
     capture_buffer buffer;
-    capture_buffer* const output = worker_settings.capture ? &buffer : nullptr;
+    // With a process per case, the runner captures the process's standard
+    // output and error whole: nothing is captured here.
+    capture_buffer* const output =
+        worker_settings.capture && !platform::worker_output_captured() ? &buffer : nullptr;
     running_output.store(output);
     case_running.store(true);
     completed_case done = run_case_here(descriptor, worker_settings, output);
@@ -111,7 +119,8 @@ void run_requested(const case_request& request, const case_descriptor& descripto
     // What the case printed through C stdio reaches the run's output before
     // its report does, as it would in the runner's process.
     std::fflush(nullptr);
-    const case_report report = report_of(done, hint_was_shown);
+    case_report report = report_of(done, hint_was_shown);
+    report.stderr_closed = platform::standard_error_closed();
     // Both in one write: the supervisor wakes once per case.
     const std::string encoded = encode(report);
     platform::send_worker_records(
