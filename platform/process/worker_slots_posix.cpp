@@ -27,10 +27,6 @@ struct server_ends {
     int orders = -1;
 };
 
-// The runner's ends of every slot made so far: a server forked later must
-// not hold them (a held order channel would never reach its end of file).
-std::vector<int> runner_ends;
-
 // Reads what is there now, never waiting: the channel may be one that
 // blocks (the request channel, whose worker waits on it).
 void drain(int fd) {
@@ -177,51 +173,100 @@ bool make_pipe(int (&ends)[2], bool read_nonblocking) {
     return true;
 }
 
-}  // namespace
+// A slot's channels, both ends of each.
+struct slot_pipes {
+    server_ends server;
+    slot_channels runner;
+};
 
-std::vector<slot_channels> start_slots(std::size_t count, bool capture, slot_worker_main main) {
-    std::vector<slot_channels> slots;
-    for (std::size_t i = 0; i < count; ++i) {
-        // The request channel's reading end is the server's and its
-        // workers': the worker waits on it, and the server drops what a dead
-        // worker never read without waiting.
-        int requests[2] = {-1, -1};
-        int records[2] = {-1, -1};
-        int output[2] = {-1, -1};
-        int answers[2] = {-1, -1};
-        int orders[2] = {-1, -1};
-        const bool piped = make_pipe(requests, false) && make_pipe(records, true) &&
-                           (!capture || make_pipe(output, true)) && make_pipe(answers, true) &&
-                           make_pipe(orders, true);
-        const pid_t pid = piped ? ::fork() : -1;
-        if (pid == 0) {
-            for (const int fd : runner_ends) {
-                close_quietly(fd);
+bool make_slot(slot_pipes& made, bool capture) {
+    // The request channel's reading end is the server's and its workers':
+    // the worker waits on it, and the server drops what a dead worker left
+    // without waiting.
+    int requests[2] = {-1, -1};
+    int records[2] = {-1, -1};
+    int output[2] = {-1, -1};
+    int answers[2] = {-1, -1};
+    int orders[2] = {-1, -1};
+    const bool piped = make_pipe(requests, false) && make_pipe(records, true) &&
+                       (!capture || make_pipe(output, true)) && make_pipe(answers, true) &&
+                       make_pipe(orders, true);
+    made.server = server_ends{requests[0], records[1], output[1], answers[1], orders[0]};
+    made.runner = slot_channels{requests[1], records[0], output[0], answers[0], orders[1]};
+    return piped;
+}
+
+void close_server_ends(const server_ends& ends) {
+    for (const int fd : {ends.requests, ends.records, ends.output, ends.answers, ends.orders}) {
+        close_quietly(fd);
+    }
+}
+
+void close_runner_ends(const slot_channels& ends) {
+    for (const int fd : {ends.requests, ends.records, ends.output, ends.answers, ends.orders}) {
+        close_quietly(fd);
+    }
+}
+
+// The helper: forks every slot's server, each keeping its own slot's ends
+// only, then waits until all have ended.
+[[noreturn]] void run_helper(const std::vector<slot_pipes>& slots, bool capture,
+                             slot_worker_main main) {
+    (void)::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    for (const int stop_signal : {SIGINT, SIGTERM, SIGHUP}) {
+        ::signal(stop_signal, SIG_IGN);
+    }
+    for (const slot_pipes& slot : slots) {
+        close_runner_ends(slot.runner);
+    }
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        if (::fork() == 0) {
+            for (std::size_t j = 0; j < slots.size(); ++j) {
+                if (j != i) {
+                    close_server_ends(slots[j].server);
+                }
             }
-            for (const int fd : {requests[1], records[0], output[0], answers[0], orders[1]}) {
-                close_quietly(fd);
-            }
-            serve(server_ends{requests[0], records[1], output[1], answers[1], orders[0]}, capture,
-                  main);
-        }
-        for (const int fd : {requests[0], records[1], output[1], answers[1], orders[0]}) {
-            close_quietly(fd);
-        }
-        if (pid < 0) {
-            for (const int fd : {requests[1], records[0], output[0], answers[0], orders[1]}) {
-                close_quietly(fd);
-            }
-            break;
-        }
-        slots.push_back(
-            slot_channels{pid, requests[1], records[0], output[0], answers[0], orders[1]});
-        for (const int fd : {requests[1], records[0], output[0], answers[0], orders[1]}) {
-            if (fd >= 0) {
-                runner_ends.push_back(fd);
-            }
+            serve(slots[i].server, capture, main);
         }
     }
-    return slots;
+    // A server that could not be forked: the runner sees its answers end.
+    for (const slot_pipes& slot : slots) {
+        close_server_ends(slot.server);
+    }
+    int status = 0;
+    while (::wait(&status) > 0 || errno == EINTR) {
+    }
+    end_at_once(0);
+}
+
+}  // namespace
+
+slot_start start_slots(std::size_t count, bool capture, slot_worker_main main) {
+    slot_start started;
+    std::vector<slot_pipes> slots;
+    for (std::size_t i = 0; i < count; ++i) {
+        slot_pipes made;
+        if (!make_slot(made, capture)) {
+            close_server_ends(made.server);
+            close_runner_ends(made.runner);
+            break;
+        }
+        slots.push_back(made);
+    }
+    const pid_t helper = slots.empty() ? -1 : ::fork();
+    if (helper == 0) {
+        run_helper(slots, capture, main);
+    }
+    for (const slot_pipes& slot : slots) {
+        close_server_ends(slot.server);
+        if (helper < 0) {
+            close_runner_ends(slot.runner);
+        } else {
+            started.slots.push_back(slot.runner);
+        }
+    }
+    started.helper = helper;
+    return started;
 }
 
 }  // namespace vesk_test::platform

@@ -20,7 +20,6 @@ namespace vesk_test::platform {
 // ends non-blocking). The slot's workers share them one after another:
 // whatever comes on them belongs to the worker of the current generation.
 struct slot_channels {
-    pid_t server = -1;
     // Requests to the slot's worker, framed as request_frame says.
     int requests = -1;
     // The records its worker sends.
@@ -62,9 +61,17 @@ using slot_worker_main = void (*)(int requests, int records, std::uint64_t gener
 // its output captured by the runner when `capture` is set.
 slot_worker_main worker_main_serving(worker_body body, bool capture);
 
-// Forks `count` slot servers whose workers run `main`, their standard
+// The slots, and the helper whose children their servers are: it forks
+// them (so that the runner forks once, however many slots there are), dies
+// with the runner, and ends once every server has.
+struct slot_start {
+    pid_t helper = -1;
+    std::vector<slot_channels> slots;
+};
+
+// Starts `count` slot servers whose workers run `main`, their standard
 // output and error a captured pipe when `capture` is set. Call on the
-// process's only thread. Returns the slots that could be made.
-std::vector<slot_channels> start_slots(std::size_t count, bool capture, slot_worker_main main);
+// process's only thread. No slots when the helper cannot be started.
+slot_start start_slots(std::size_t count, bool capture, slot_worker_main main);
 
 }  // namespace vesk_test::platform

@@ -61,6 +61,8 @@ struct collector {
     // The run is ending: servers end once their workers have.
     bool stopping = false;
     worker_listener listener;
+    // What the slot servers are children of.
+    pid_t helper = -1;
     std::vector<slot_state> slots;
     // Free slots, the longest free first: its process has long been forked.
     std::deque<std::size_t> free_slots;
@@ -180,11 +182,27 @@ void take_slot_output(collector& c, std::size_t index, std::vector<pending_event
     if (slot.ends.output < 0) {
         return;
     }
-    std::string bytes;
-    (void)read_available(slot.ends.output, bytes);
-    if (!bytes.empty() && slot.worker != 0) {
-        events.push_back(
-            pending_event{pending_event::what::output, slot.worker, 0, std::move(bytes), {}});
+    // A piece at a time, and at most a few at each look, so that a worker
+    // that floods its output never makes the runner hold more than that.
+    constexpr std::size_t piece = 64 * 1024;
+    constexpr int most_pieces = 16;
+    for (int n = 0; n < most_pieces; ++n) {
+        std::string bytes(piece, '\0');
+        ssize_t got = 0;
+        do {
+            got = ::read(slot.ends.output, bytes.data(), bytes.size());
+        } while (got < 0 && errno == EINTR);
+        if (got <= 0) {
+            return;
+        }
+        bytes.resize(static_cast<std::size_t>(got));
+        if (slot.worker != 0) {
+            events.push_back(
+                pending_event{pending_event::what::output, slot.worker, 0, std::move(bytes), {}});
+        }
+        if (static_cast<std::size_t>(got) < piece) {
+            return;
+        }
     }
 }
 
@@ -418,8 +436,10 @@ bool start_worker_server(worker_body body, std::size_t most_at_once, worker_star
     collector& c = the_collector();
     c.capture = how.capture_output;
     c.slots.clear();
-    for (const slot_channels& ends : start_slots(most_at_once, how.capture_output,
-                                                 worker_main_serving(body, how.capture_output))) {
+    const slot_start started = start_slots(most_at_once, how.capture_output,
+                                           worker_main_serving(body, how.capture_output));
+    c.helper = started.helper;
+    for (const slot_channels& ends : started.slots) {
         c.free_slots.push_back(c.slots.size());
         c.slots.push_back(slot_state{ends, 1, 0, {}});
     }
@@ -554,6 +574,15 @@ void stop_starting_workers() {
     collector& c = the_collector();
     const std::lock_guard guard(c.lock);
     c.stopping = true;
+    // Workers still waiting for a slot never started: they end now, since
+    // no slot will start them.
+    for (const std::uint64_t id : c.waiting) {
+        c.ended_unplaced.emplace_back(id, 0);
+    }
+    c.waiting.clear();
+    if (!c.ended_unplaced.empty()) {
+        wake_workers_server();
+    }
     const slot_order last{0};
     for (slot_state& slot : c.slots) {
         if (slot.ends.orders >= 0) {
@@ -567,28 +596,23 @@ void stop_starting_workers() {
 }
 
 void await_worker_servers(clock_type::time_point deadline) {
-    std::vector<pid_t> servers;
-    {
-        collector& c = the_collector();
-        const std::lock_guard guard(c.lock);
-        for (const slot_state& slot : c.slots) {
-            servers.push_back(slot.ends.server);
-        }
+    const pid_t helper = the_collector().helper;
+    if (helper < 0) {
+        return;
     }
-    for (const pid_t server : servers) {
-        for (;;) {
-            int status = 0;
-            const pid_t ended = ::waitpid(server, &status, WNOHANG);
-            if (ended < 0 && errno == EINTR) {
-                continue;
-            }
-            if (ended != 0 || clock_type::now() >= deadline) {
-                break;
-            }
-            // A server ends within a moment of its last worker.
-            const timespec pause{0, 100'000};
-            (void)::nanosleep(&pause, nullptr);
+    for (;;) {
+        int status = 0;
+        const pid_t ended = ::waitpid(helper, &status, WNOHANG);
+        if (ended < 0 && errno == EINTR) {
+            continue;
         }
+        if (ended != 0 || clock_type::now() >= deadline) {
+            return;
+        }
+        // The servers end within a moment of their last workers, and the
+        // helper with them.
+        const timespec pause{0, 100'000};
+        (void)::nanosleep(&pause, nullptr);
     }
 }
 

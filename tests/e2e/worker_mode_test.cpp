@@ -72,6 +72,40 @@ TEST(WorkerEndings, ARunOfEveryEndingReportsEachCaseAndWritesItsReports) {
     EXPECT_NE(written.find("exit status 3"), std::string::npos) << written;
 }
 
+// More cases end their processes at once than there are processes kept
+// ready for them, each tried twice: the ones that take their places wait
+// for a free one, and every case still comes back with its own result, in
+// worker mode and with a process per case alike.
+TEST(WorkerEndings, MoreEndingsAtOnceThanProcessesReadyStillReportEachCase) {
+    std::vector<std::string> endings = {"ends_by_abort",        "ends_by_abort_after_printf",
+                                        "ends_by_terminate",    "ends_by_exit_3",
+                                        "ends_by_exit_minus_1", "ends_by_abort_mid_line"};
+    for (const e2e::worker_ending& own : e2e::platform_worker_endings()) {
+        endings.push_back(own.name);
+    }
+    std::vector<std::string> args = {"--test-threads", "3", "--exact", "beside_passes", "passes"};
+    args.insert(args.end(), endings.begin(), endings.end());
+    for (const char* isolate : {"worker", "case"}) {
+        SCOPED_TRACE(isolate);
+        const auto result = run("isolation_sample", args,
+                                {{"VESK_TEST_ISOLATE", isolate}, {"VESK_TEST_RETRIES", "1"}});
+        EXPECT_EQ(result.code, 101u) << result.err;
+        // Named in the list of failures: in worker mode what a case printf'd
+        // reaches the run's output as it comes, and may fall inside its
+        // result line.
+        for (const std::string& name : endings) {
+            EXPECT_NE(result.out.find("\n    " + name + "\n"), std::string::npos) << name << "\n"
+                                                                                  << result.out;
+        }
+        EXPECT_NE(result.out.find("test beside_passes ... ok\n"), std::string::npos) << result.out;
+        EXPECT_NE(result.out.find("test passes ... ok\n"), std::string::npos) << result.out;
+        EXPECT_NE(result.out.find("test result: FAILED. 2 passed; " +
+                                  std::to_string(endings.size()) + " failed;"),
+                  std::string::npos)
+            << result.out;
+    }
+}
+
 // With VESK_TEST_BACKTRACE set, a fault's frames follow what the case had
 // printed, the faulting case's function first.
 TEST(WorkerEndings, AFaultShowsItsFramesWithTheBacktraceSetting) {

@@ -388,10 +388,10 @@ void serve_if_worker(std::span<const case_descriptor* const> table,
 bool start_workers(std::span<const case_descriptor* const> table,
                    const execution_settings& settings, const containment_plan& plan) {
     prepare_worker_cases(table, settings);
-    // Room for every case running, the workers kept ready, and the ones on
-    // their way out.
+    // Room for every case running, the workers kept ready, and one on its
+    // way out (more wait for a slot to free).
     const std::size_t most_at_once =
-        plan.process_per_case ? 2 * plan.at_once + 1 : plan.at_once + 2;
+        plan.process_per_case ? 2 * plan.at_once + 1 : plan.at_once + 1;
     return platform::start_worker_server(
         serve_worker_cases, most_at_once,
         platform::worker_start{plan.process_per_case && settings.capture});
