@@ -11,9 +11,12 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "vesk_environment.hpp"
 
 namespace {
+
+using bench::environment_for;
+using bench::pointers;
 
 struct invocation {
     std::string home;
@@ -21,30 +24,6 @@ struct invocation {
     // Read as standard input; /dev/null for the cases that pass no input.
     std::string input_path;
 };
-
-std::vector<std::string> environment_for(const std::string& home) {
-    std::vector<std::string> env;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        const std::string text = *entry;
-        if (text.rfind("HOME=", 0) != 0 && text.rfind("USERPROFILE=", 0) != 0 &&
-            text.rfind("ZEM_HOME=", 0) != 0) {
-            env.push_back(text);
-        }
-    }
-    env.push_back("HOME=" + home);
-    env.push_back("USERPROFILE=" + home);
-    env.push_back("ZEM_HOME=" + home + "/zem");
-    return env;
-}
-
-std::vector<char*> pointers(std::vector<std::string>& texts) {
-    std::vector<char*> out;
-    for (std::string& text : texts) {
-        out.push_back(text.data());
-    }
-    out.push_back(nullptr);
-    return out;
-}
 
 pid_t start(const std::string& vesk, invocation& call) {
     std::vector<std::string> argv_texts{vesk};

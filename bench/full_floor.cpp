@@ -28,9 +28,12 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "vesk_environment.hpp"
 
 namespace {
+
+using bench::environment_for;
+using bench::pointers;
 
 constexpr std::size_t case_stack_size = 2 * 1024 * 1024;
 
@@ -109,30 +112,6 @@ bool remove_tree(int parent_fd, const char* name) {
     }
     ::closedir(dir);
     return ::unlinkat(parent_fd, name, AT_REMOVEDIR) == 0 && removed;
-}
-
-std::vector<char*> pointers(std::vector<std::string>& texts) {
-    std::vector<char*> out;
-    for (std::string& text : texts) {
-        out.push_back(text.data());
-    }
-    out.push_back(nullptr);
-    return out;
-}
-
-std::vector<std::string> environment_for(const std::string& home) {
-    std::vector<std::string> env;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        const std::string text = *entry;
-        if (text.rfind("HOME=", 0) != 0 && text.rfind("USERPROFILE=", 0) != 0 &&
-            text.rfind("ZEM_HOME=", 0) != 0) {
-            env.push_back(text);
-        }
-    }
-    env.push_back("HOME=" + home);
-    env.push_back("USERPROFILE=" + home);
-    env.push_back("ZEM_HOME=" + home + "/zem");
-    return env;
 }
 
 // The fixture's home: its two files under .claude and the zem directory.
