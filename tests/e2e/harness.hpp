@@ -12,6 +12,16 @@
 
 namespace e2e {
 
+// The executables under test run under a sanitizer runtime, which takes
+// SIGSEGV itself (ending the process with its own status instead of the
+// signal) and maps far more memory than any useful limit allows.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || \
+    defined(VESK_EXECUTABLES_UNDER_ASAN)
+inline constexpr bool under_sanitizer = true;
+#else
+inline constexpr bool under_sanitizer = false;
+#endif
+
 using env_list = std::vector<std::pair<std::string, std::string>>;
 
 // Path of an executable built beside the test binary ("" suffix on POSIX, ".exe" on Windows).

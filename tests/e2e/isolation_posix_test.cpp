@@ -27,16 +27,6 @@ std::string file_text(const std::string& path) {
     return bytes ? bytes.value() : std::string();
 }
 
-// A sanitizer runtime takes SIGSEGV itself in a case process (which, forked
-// before the runner's crash guard, has no handler of its own) and ends it
-// with its own exit status instead of the signal.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || \
-    defined(VESK_EXECUTABLES_UNDER_ASAN)
-constexpr bool sanitizer_takes_sigsegv = true;
-#else
-constexpr bool sanitizer_takes_sigsegv = false;
-#endif
-
 // The processes whose environment holds `entry` (NAME=value), found in /proc:
 // a run given an entry of its own finds its fork server and case processes,
 // and only them.
@@ -149,7 +139,7 @@ TEST(IsolationEndings, EachEndingFailsItsCaseByNameAndTheRunGoesOn) {
         SCOPED_TRACE(r.name);
         EXPECT_NE(result.out.find(std::string("test ") + r.name + " ... FAILED"), std::string::npos)
             << result.out;
-        if (sanitizer_takes_sigsegv && std::string_view(r.name) == "ends_by_signal") {
+        if (e2e::under_sanitizer && std::string_view(r.name) == "ends_by_signal") {
             continue;
         }
         EXPECT_EQ(e2e::section_of(result.out, r.name).find(std::string(r.printed) + r.ending), 0u)

@@ -13,16 +13,6 @@ const std::string time_allowed = "120";
 // Address space for the limited program and its children.
 const std::string one_gib = std::to_string(1ull << 30);
 
-bool sanitized() {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || \
-    defined(VESK_EXECUTABLES_UNDER_ASAN)
-    // A sanitizer runtime maps far more than any useful limit allows.
-    return true;
-#else
-    return false;
-#endif
-}
-
 e2e::outcome run_limited(const std::vector<std::string>& limits, const std::string& program,
                          const std::vector<std::string>& args, const e2e::env_list& env) {
     std::vector<std::string> all = limits;
@@ -37,7 +27,7 @@ const std::string cut_note = "\n[captured output cut: out of memory]\n";
 // fails with its own failure report, and the case beside it passes; in the
 // runner's process and in a case process of its own alike.
 TEST(MemoryLimit, CaseFloodingBeyondMemoryIsCutAndTheRunGoesOn) {
-    if (sanitized()) {
+    if (e2e::under_sanitizer) {
         GTEST_SKIP() << "address-space limits do not work under a sanitizer";
     }
     for (const char* isolate : {"0", "1"}) {
@@ -62,7 +52,7 @@ TEST(MemoryLimit, CaseFloodingBeyondMemoryIsCutAndTheRunGoesOn) {
 // A vesk floods both streams beyond memory: its case fails with an
 // out-of-memory error, the other case passes, and no home is left.
 TEST(MemoryLimit, VeskFloodingBeyondMemoryFailsItsCaseOnly) {
-    if (sanitized()) {
+    if (e2e::under_sanitizer) {
         GTEST_SKIP() << "address-space limits do not work under a sanitizer";
     }
     const e2e::scratch_dir base;

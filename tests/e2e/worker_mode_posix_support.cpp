@@ -1,20 +1,14 @@
 #include "e2e/worker_mode.hpp"
 
-namespace e2e {
+#include "e2e/harness.hpp"
 
-// A sanitizer runtime takes SIGSEGV itself and ends the process with its own
-// status, so the faults are left to the plain lanes.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || \
-    defined(VESK_EXECUTABLES_UNDER_ASAN)
-constexpr bool sanitizer_takes_sigsegv = true;
-#else
-constexpr bool sanitizer_takes_sigsegv = false;
-#endif
+namespace e2e {
 
 const std::string abort_ending = "signal 6 (SIGABRT)";
 
 std::vector<worker_ending> platform_worker_endings() {
-    if (sanitizer_takes_sigsegv) {
+    // A sanitizer takes SIGSEGV itself: the faults are left to the plain lanes.
+    if (under_sanitizer) {
         return {};
     }
     return {
