@@ -135,7 +135,7 @@ void worker_executor::supervision::keep_ready() {
 // Called with the lock held.
 void worker_executor::supervision::dispatch(std::uint64_t ticket) {
     job& j = jobs.at(ticket);
-    if (plan.process_per_case && capture_output && !j.captured) {
+    if (capture_output && !j.captured) {
         j.captured = std::make_unique<capture_buffer>();
     }
     for (;;) {
